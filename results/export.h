@@ -1,0 +1,45 @@
+// The export file: its path, its text and writing it safely.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "results/results_buffer.h"
+#include "sim/time_unit.h"
+
+namespace pellanor {
+
+// directory + "/" + "foraging_" + file_name + "_" + suffix + ".csv". The
+// separator is always inserted: an empty directory gives a path at the
+// file-system root.
+std::string export_path(std::string_view directory, std::string_view file_name,
+                        std::int32_t suffix);
+
+// The mean equilibration time of one record (line 15), or nullopt when
+// no day reached equilibrium.
+std::optional<std::int64_t> mean_equilibration_time(const ResultsBuffer& buffer, std::int32_t k,
+                                                    TimeUnit unit);
+
+// "%g" with 6 significant digits, "." whatever the locale.
+std::string format_g6(double value);
+
+// Writes the file text of records 0..counter-1 to sink, piece by piece.
+// Lines end with CR LF.
+void write_export(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit unit,
+                  const std::function<void(std::string_view)>& sink);
+std::string export_text(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit unit);
+
+// Whether path names an existing file that can be opened for reading.
+bool export_target_exists(const std::string& path);
+
+// Writes the export to path through a temporary file in the same folder
+// that is renamed over the target, so a failed write never destroys an
+// existing file. False on any error (creation, writing, closing, rename);
+// no partial file is left under either name.
+bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
+                       TimeUnit unit);
+
+}  // namespace pellanor

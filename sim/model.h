@@ -1,0 +1,26 @@
+// The sigmoid foraging model and its random source.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "sim/run_arrays.h"
+#include "sim/run_parameters.h"
+
+namespace pellanor {
+
+// A uniform draw in [0, 1) from the next two outputs a, then b:
+// (b * 2^21 + floor(a / 2^11)) * 2^-53.
+double uniform_draw(std::mt19937& generator);
+
+// The availability of food at one foraging step (single precision, with
+// the model's roundings).
+float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int32_t time_to_reach,
+                   std::int32_t sigmoid_constant);
+
+// Simulates every repeat into the arrays, which must have been allocated
+// for params (allocate_run_arrays) and hold their initial values.
+void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
+                            std::mt19937& generator);
+
+}  // namespace pellanor

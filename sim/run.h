@@ -1,0 +1,38 @@
+// One whole run through the core, from the field texts to the filled
+// arrays: what "Run" does between preparing and drawing the plot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/culture.h"
+#include "sim/field_texts.h"
+#include "sim/run_arrays.h"
+#include "sim/run_parameters.h"
+
+namespace pellanor {
+
+enum class RunStatus {
+    ok,
+    day_food_invalid,     // a daily food text that does not convert
+    count_out_of_range,   // allocation-failure message, arrays untouched
+    nothing_to_simulate,  // arrays untouched
+    out_of_memory,        // allocation-failure message, run arrays absent
+};
+
+struct RunOutcome {
+    RunStatus status = RunStatus::ok;
+    ParameterReading reading;  // parameters, write-backs, unit labels
+    std::string message;       // for the user, empty when ok
+};
+
+// Reads the parameters, applies their write-backs to texts (unless a
+// daily food text failed), checks the counts, allocates the arrays,
+// seeds MT19937 with seed and simulates every repeat.
+RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
+                         RunArrays& arrays);
+
+// The user's message for a daily food text that does not convert.
+std::string day_food_failure_message(int day, const std::string& text);
+
+}  // namespace pellanor

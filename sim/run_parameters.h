@@ -1,0 +1,93 @@
+// Reading a run's parameters from the field texts, the write-backs and
+// the derived quantities.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "sim/culture.h"
+#include "sim/field_texts.h"
+#include "sim/time_unit.h"
+
+namespace pellanor {
+
+struct RunParameters {
+    TimeUnit time_unit = TimeUnit::seconds;
+    std::int32_t time_to_reach = 0;
+    std::int32_t sigmoid_constant = 0;
+    double foraging_hour_fraction = 0;
+    std::int32_t hours_foraging = 0;
+    std::int32_t hours_not_foraging = 0;
+    // Computed in 64 bits; a run goes ahead only when it fits 32 bits
+    // (check_run_counts).
+    std::int64_t steps_per_day = 0;
+    std::int32_t foraging_steps = 0;
+    double food1_value = 0;
+    std::int32_t ingest_time1 = 0;
+    std::int32_t ingest_time2 = 0;
+    double food2_value = 0;
+    double foraging_cost = 0;
+    std::int32_t overall_not_foraging_cost = 0;
+    double not_foraging_cost = 0;
+    std::int32_t cycles = 0;
+    double upper_limit = 0;  // only normalised; takes no part in the model
+    double energy_reserve = 0;
+    std::int64_t total_steps = 0;  // 64 bits, see steps_per_day
+    std::int32_t repeats = 0;
+    double catch_probability1 = 0;
+    double catch_probability2 = 0;
+    float food1_step_energy = 0;
+    float food2_step_energy = 0;
+};
+
+struct ParameterReading {
+    // 0 when all fifteen daily food texts converted; else the 1-based day
+    // whose text did not (the run ends; nothing below is valid then and
+    // no field is written back).
+    int failed_day = 0;
+    std::string failed_text;
+
+    RunParameters params;
+
+    // Write-backs for the caller to apply, in this order.
+    std::string hours_foraging_text;      // -> hours_foraging_tb
+    std::string hours_not_foraging_text;  // -> hours_not_foraging_tb
+    std::string upper_limit_text;         // -> foraging_upper_energy_limit_J_tb
+
+    // The unit the run uses (the caller clears the other two boxes) and
+    // the four labels for it.
+    TimeUnit unit = TimeUnit::seconds;
+    UnitLabels labels;
+
+    bool ok() const { return failed_day == 0; }
+};
+
+// Reads the parameters in the run's step order. Fills foraging_day_food
+// in place, day by day: on a failing day the days before it hold their
+// new values and the others keep theirs.
+ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
+                                     std::array<double, 15>& foraging_day_food);
+
+// Applies the write-backs and the unit of a successful reading to texts
+// (what the window does with its fields).
+void apply_write_backs(const ParameterReading& reading, FieldTexts& texts);
+
+// The checks before a run touches any array.
+enum class RunCheck {
+    ok,
+    count_out_of_range,   // an element count below 0 or above 2,147,483,647
+    nothing_to_simulate,  // repeats 0, cycles <= 0, steps per day <= 0 or total steps 0
+};
+
+struct RunCheckResult {
+    RunCheck status = RunCheck::ok;
+    std::string array_name;  // for count_out_of_range: the array the count belongs to
+    std::string reason;      // for nothing_to_simulate: a sentence for the user
+};
+
+// First the element counts in allocation order (a steps per day or total
+// steps outside 32 bits names foraging_data), then nothing to simulate.
+RunCheckResult check_run_counts(const RunParameters& params);
+
+}  // namespace pellanor
