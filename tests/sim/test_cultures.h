@@ -1,0 +1,32 @@
+// Cultures used across the core's tests.
+#pragma once
+
+#include "sim/culture.h"
+
+namespace pellanor::testing {
+
+inline Culture english() { return invariant_culture(); }
+
+inline Culture german() {
+    return Culture{.decimal_separator = ",",
+                   .group_separator = ".",
+                   .negative_sign = "-",
+                   .positive_sign = "+",
+                   .infinity = "\xE2\x88\x9E",
+                   .negative_infinity = "-\xE2\x88\x9E",
+                   .nan = "NaN"};
+}
+
+// A culture with a typographic minus (U+2212) and a no-break space as
+// group separator.
+inline Culture nordic() {
+    return Culture{.decimal_separator = ",",
+                   .group_separator = "\xC2\xA0",
+                   .negative_sign = "\xE2\x88\x92",
+                   .positive_sign = "+",
+                   .infinity = "\xE2\x88\x9E",
+                   .negative_infinity = "\xE2\x88\x92\xE2\x88\x9E",
+                   .nan = "ej tal"};
+}
+
+}  // namespace pellanor::testing
