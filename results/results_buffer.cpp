@@ -1,1 +1,148 @@
-// placeholder
+#include "results/results_buffer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+
+#include "sim/numbers.h"
+
+namespace pellanor {
+
+namespace {
+
+constexpr std::int64_t header_values = 16;
+
+// 4 * (R * C + 4) in 64 bits; false when it does not fit. R * C itself
+// always fits: both factors are 32-bit.
+bool checked_record_size(std::int32_t R, std::int32_t C, std::int64_t& size) {
+    const std::int64_t cells = static_cast<std::int64_t>(R) * C;
+    return !__builtin_add_overflow(cells, std::int64_t{4}, &size) &&
+           !__builtin_mul_overflow(size, std::int64_t{4}, &size);
+}
+
+}  // namespace
+
+std::int64_t ResultsBuffer::record_size() const {
+    std::int64_t size = 0;
+    return checked_record_size(R, C, size) ? size : -1;
+}
+
+double* ResultsBuffer::record(std::int32_t k) {
+    return values.get() + static_cast<std::ptrdiff_t>(k) * record_size();
+}
+
+const double* ResultsBuffer::record(std::int32_t k) const {
+    return values.get() + static_cast<std::ptrdiff_t>(k) * record_size();
+}
+
+std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R) {
+    std::int64_t size = 0;
+    std::int64_t count = 0;
+    if (!checked_record_size(R, C, size) ||
+        __builtin_mul_overflow(size, static_cast<std::int64_t>(N), &count) || count < 0)
+        return -1;
+    return count;
+}
+
+bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture) {
+    const std::int32_t N = integer_or(texts.foraging_buffer_columns_tb, culture, 10);
+    const std::int32_t C = integer_or(texts.foraging_max_time_points_tb, culture, 10);
+    const std::int32_t R = integer_or(texts.foraging_repeats_tb, culture, 10);
+
+    // A record must at least hold its header: with R * C below zero the
+    // blocks would have a negative size, so the geometry is refused even
+    // when the product of the three counts comes out positive.
+    if (static_cast<std::int64_t>(R) * C < 0) return false;
+    const std::int64_t count = buffer_value_count(N, C, R);
+    if (count < 0) return false;
+    if (static_cast<std::uint64_t>(count) >
+        static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(double))
+        return false;
+
+    // The new buffer is allocated before the old one goes, so a failure
+    // leaves everything as it was. calloc returns zeroed memory; one
+    // element at least, so an empty buffer still gets a distinct block.
+    const std::size_t elements = std::max<std::size_t>(static_cast<std::size_t>(count), 1);
+    auto* memory = static_cast<double*>(std::calloc(elements, sizeof(double)));
+    if (memory == nullptr) return false;
+
+    buffer.values.reset(memory);
+    buffer.R = R;
+    buffer.C = C;
+    buffer.N = N;
+    buffer.exists = true;
+    return true;
+}
+
+std::array<double, 16> read_record_header(const FieldTexts& texts, const Culture& culture) {
+    // The food energy values and the time to reach the foraging area are
+    // read exactly as the run reads them, so a record shows the values
+    // its run used.
+    const auto dec = [&](const std::string& text, double fallback) {
+        return decimal_or(text, culture, fallback);
+    };
+    const auto num = [&](const std::string& text, std::int32_t fallback) {
+        return static_cast<double>(integer_or(text, culture, fallback));
+    };
+    return {
+        dec(texts.foraging_food_energy_value_J_tb, 10),
+        dec(texts.foraging_costs_of_foraging_value_Js_tb, 10),
+        num(texts.foraging_overall_costs_not_foraging_value_J_tb, 10),
+        dec(texts.foraging_costs_not_foraging_value_Js_tb, 10),
+        dec(texts.foraging_catch_probability_tb, 0.1),
+        num(texts.foraging_mean_time_to_equilibrate_energy_tb, 0),
+        num(texts.foraging_mean_time_to_feed_chics_tb, 0),
+        dec(texts.foraging_upper_energy_limit_J_tb, 0),
+        dec(texts.foraging_catch_probability2_tb, 0.1),
+        dec(texts.foraging_food_energy_value2_J_tb, 10),
+        num(texts.foraging_upper_energy_limit_J_tb, 10),
+        num(texts.time_to_reach_foraging_tb, 1000),
+        num(texts.sigmoid_constant_tb, 10),
+        dec(texts.foraging_final_mean_tb, 10),
+        num(texts.time_to_ingest_tb, 1),
+        num(texts.time_to_ingest2_tb, 1),
+    };
+}
+
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
+                          const Culture& culture, const RunArrays& arrays) {
+    // The capacity field may have been edited since "Create buffer"; the
+    // buffer never holds more records than it was made for.
+    const std::int32_t capacity =
+        buffer.exists ? std::min(integer_or(texts.foraging_buffer_columns_tb, culture, 10), buffer.N)
+                      : 0;
+    StoreResult result;
+    if (!buffer.exists || !arrays.present() || counter < 0 || counter >= capacity) {
+        result.full = counter >= capacity;
+        return result;
+    }
+
+    double* record = buffer.record(counter);
+    const std::array<double, 16> header = read_record_header(texts, culture);
+    std::copy(header.begin(), header.end(), record);
+
+    // Records keep the geometry of their buffer. Only the repeats and days
+    // that both the buffer and the last run have are copied; the rest of
+    // the record stays 0.
+    const std::int64_t bR = buffer.R;
+    const std::int64_t bC = buffer.C;
+    const std::int64_t aC = arrays.C;
+    const std::int64_t repeats = std::min<std::int64_t>(bR, arrays.R);
+    const std::int64_t days = std::min<std::int64_t>(bC, aC);
+    for (std::int64_t r = 0; r < repeats; ++r) {
+        for (std::int64_t d = 0; d < days; ++d) {
+            const std::int64_t from = r * aC + d;
+            record[header_values + r * bC + d] = arrays.foraging_data_results[from];
+            record[header_values + (bR + r) * bC + d] = arrays.foraging_data_results_young[from];
+            record[header_values + (2 * bR + r) * bC + d] = arrays.foraging_data_results_energy[from];
+        }
+    }
+
+    counter += 1;
+    result.stored = true;
+    result.full = counter >= capacity;
+    return result;
+}
+
+}  // namespace pellanor
