@@ -1,0 +1,336 @@
+#include "app/form1.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <random>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include <opencv2/highgui.hpp>
+
+#include "app/colours.h"
+#include "app/locale_culture.h"
+#include "results/export.h"
+#include "sim/numbers.h"
+#include "sim/run.h"
+#include "sim/summary.h"
+
+namespace {
+
+using namespace pellanor::colours;
+
+const char* const plot_window = "Foraging";
+
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+void set_line_edit_colour(QLineEdit* field, QColor colour) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, colour);
+    field->setPalette(palette);
+}
+
+void set_button_state(QPushButton* button, bool enabled, QColor colour) {
+    button->setEnabled(enabled);
+    set_back_colour(button, colour);
+}
+
+// Runs the rest of the scope and then clears the flag, however it ends.
+struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+};
+
+}  // namespace
+
+Form1::Form1() : culture_(pellanor::culture_from_locale(QLocale::system())) {
+    plot_drawer_ = [](cv::Mat& image, const pellanor::PlotInput& in, const std::string& top,
+                      const std::string& bottom, const pellanor::Culture& culture,
+                      const std::function<void()>& update_summary) {
+        return pellanor::draw_foraging_plot(image, in, top, bottom, culture, update_summary);
+    };
+    try {
+        InitializeComponent();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        QMessageBox pause(QMessageBox::NoIcon, QString(), "Pause", QMessageBox::Ok);
+        pause.exec();
+    }
+    forage_colour_set = 1;
+    foraging_buffer_counter = 0;
+    image_height = pellanor::image_height;
+    image_width = pellanor::image_width;
+    allocate_memory_to_arrays();
+
+    // A fixed border with a close box only, above other windows, centred.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(sizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+Form1::~Form1() = default;
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // The plot window is no reason to keep running: closing the main
+    // window ends the program.
+    event->accept();
+    QApplication::quit();
+}
+
+void Form1::allocate_memory_to_arrays() { foraging_arrays.foraging_day_food.fill(0.0); }
+
+void Form1::set_plot_drawer(PlotDrawer drawer) { plot_drawer_ = std::move(drawer); }
+
+pellanor::FieldTexts Form1::field_texts() const {
+    pellanor::FieldTexts texts;
+    for (const QLineEdit* field : fields_)
+        if (std::string* text = pellanor::field_text(texts, utf8(field->objectName())))
+            *text = utf8(field->text());
+    texts.time_unit = selected_time_unit();
+    return texts;
+}
+
+pellanor::TimeUnit Form1::selected_time_unit() const {
+    return pellanor::selected_unit(forage_by_s_cb->isChecked(), forage_by_m_cb->isChecked(),
+                                   forage_by_h_cb->isChecked());
+}
+
+void Form1::tell(const std::string& text, QWidget* owner) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), qt(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+// ---------------------------------------------------------------- a run
+
+void Form1::forage_run_button_Click() { forage(); }
+
+void Form1::forage() {
+    // A click on "Run" that arrives while a run is under way (through the
+    // event processing inside the run) is ignored.
+    if (run_in_progress_) return;
+    run_in_progress_ = true;
+    ClearOnExit clear{run_in_progress_};
+    timings_ = RunTimings{};
+
+    prepare_foraging_window();
+    const pellanor::RunOutcome outcome = read_run_parameters();
+    if (outcome.status != pellanor::RunStatus::ok) {
+        tell(outcome.message, this);
+        return;
+    }
+    if (!draw_foraging_plot(outcome.reading.params)) return;
+    show_foraging_plot();
+}
+
+void Form1::prepare_foraging_window() {
+    trace_image = pellanor::new_trace_image();
+    cv::waitKey(1);
+    cv::namedWindow(plot_window, cv::WINDOW_NORMAL);
+    cv::imshow(plot_window, trace_image);
+    cv::resizeWindow(plot_window, image_width, image_height);
+    cv::moveWindow(plot_window, 20, 80);
+}
+
+pellanor::RunOutcome Form1::read_run_parameters() {
+    const pellanor::TimeUnit unit = selected_time_unit();
+    QApplication::processEvents();
+    pellanor::FieldTexts texts = field_texts();
+    texts.time_unit = unit;
+    const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : std::random_device{}();
+    const auto simulation_start = std::chrono::steady_clock::now();
+    pellanor::RunOutcome outcome = pellanor::carry_out_run(texts, culture_, seed, foraging_arrays);
+    timings_.simulation = std::chrono::steady_clock::now() - simulation_start;
+    if (outcome.reading.ok()) apply_reading(outcome.reading);
+    return outcome;
+}
+
+void Form1::apply_reading(const pellanor::ParameterReading& reading) {
+    hours_foraging_tb->setText(qt(reading.hours_foraging_text));
+    hours_not_foraging_tb->setText(qt(reading.hours_not_foraging_text));
+    foraging_upper_energy_limit_J_tb->setText(qt(reading.upper_limit_text));
+    const struct {
+        QCheckBox* box;
+        pellanor::TimeUnit unit;
+    } boxes[] = {{forage_by_s_cb, pellanor::TimeUnit::seconds},
+                 {forage_by_m_cb, pellanor::TimeUnit::minutes},
+                 {forage_by_h_cb, pellanor::TimeUnit::hours}};
+    for (const auto& b : boxes)
+        if (b.unit != reading.unit) b.box->setChecked(false);
+    label657->setText(qt(reading.labels.label657));
+    label659->setText(qt(reading.labels.label659));
+    time_to_reach_foraging_label->setText(qt(reading.labels.time_to_reach_foraging_label));
+    time_to_ingest_label->setText(qt(reading.labels.time_to_ingest_label));
+}
+
+bool Form1::draw_foraging_plot(const pellanor::RunParameters& params) {
+    QApplication::processEvents();
+    const auto drawing_start = std::chrono::steady_clock::now();
+    const pellanor::PlotInput in =
+        pellanor::plot_input(params, foraging_arrays, foraging_line_thickness_slider->value(),
+                             foraging_autoclear_screen_cb->isChecked());
+    const std::string top = utf8(forage_graph_top_tb->text());
+    const std::string bottom = utf8(forage_graph_bottom_tb->text());
+    const pellanor::PlotStatus status =
+        plot_drawer_(trace_image, in, top, bottom, culture_, [this] { update_foraging_summary(); });
+    timings_.drawing = std::chrono::steady_clock::now() - drawing_start;
+    if (status == pellanor::PlotStatus::drawn) return true;
+    tell(pellanor::graph_limit_failure_message(
+             status, status == pellanor::PlotStatus::graph_top_invalid ? top : bottom),
+         this);
+    return false;
+}
+
+void Form1::update_foraging_summary() {
+    foraging_final_mean_tb->setText(
+        qt(pellanor::two_decimal_text(pellanor::final_mean(foraging_arrays), culture_)));
+}
+
+void Form1::show_foraging_plot() {
+    cv::waitKey(1);
+    set_button_state(foraging_create_buffer, true, lime);
+    cv::imshow(plot_window, trace_image);
+    cv::waitKey(1);
+}
+
+void Form1::forage_second_set_button_Click() {
+    if (forage_colour_set == 1) {
+        forage_colour_set = 2;
+        set_back_colour(forage_second_set_button, red);
+    } else {
+        forage_colour_set = 1;
+        set_back_colour(forage_second_set_button, lime);
+    }
+}
+
+// ---------------------------------------------------------- time unit
+
+void Form1::set_time_unit_labels(pellanor::TimeUnit unit) {
+    const pellanor::UnitLabels labels = pellanor::unit_labels(unit);
+    label657->setText(qt(labels.label657));
+    label659->setText(qt(labels.label659));
+    time_to_reach_foraging_label->setText(qt(labels.time_to_reach_foraging_label));
+    time_to_ingest_label->setText(qt(labels.time_to_ingest_label));
+}
+
+void Form1::time_unit_changed(QCheckBox* box) {
+    if (box->isChecked()) {
+        for (QCheckBox* other : {forage_by_s_cb, forage_by_m_cb, forage_by_h_cb})
+            if (other != box) other->setChecked(false);
+        set_time_unit_labels(box == forage_by_s_cb   ? pellanor::TimeUnit::seconds
+                             : box == forage_by_m_cb ? pellanor::TimeUnit::minutes
+                                                     : pellanor::TimeUnit::hours);
+        QApplication::processEvents();
+    }
+    final_forage_timing_check();
+}
+
+void Form1::forage_by_s_cb_CheckedChanged() { time_unit_changed(forage_by_s_cb); }
+void Form1::forage_by_m_cb_CheckedChanged() { time_unit_changed(forage_by_m_cb); }
+void Form1::forage_by_h_cb_CheckedChanged() { time_unit_changed(forage_by_h_cb); }
+
+void Form1::final_forage_timing_check() {
+    if (forage_by_s_cb->isChecked() || forage_by_m_cb->isChecked() || forage_by_h_cb->isChecked())
+        return;
+    forage_by_s_cb->setChecked(true);
+    const pellanor::UnitLabels labels = pellanor::unit_labels(pellanor::TimeUnit::seconds);
+    label657->setText(qt(labels.label657));
+    label659->setText(qt(labels.label659));
+    QApplication::processEvents();
+}
+
+// ---------------------------------------------------- daily food, folder
+
+void Form1::foraging_clear_15days_button_Click() {
+    for (QLineEdit* field : foraging_day_tb) field->setText("0");
+}
+
+void Form1::button1_Click() {
+    const QString folder = QFileDialog::getExistingDirectory(this);
+    if (!folder.isEmpty()) textBox3->setText(QDir::toNativeSeparators(folder));
+}
+
+// ------------------------------------------------------ results buffer
+
+void Form1::foraging_create_buffer_Click() {
+    if (!pellanor::create_results_buffer(foraging_results_buffer, field_texts(), culture_)) {
+        tell(pellanor::allocation_failure_message("foraging_results_buffer"), this);
+        QApplication::processEvents();
+        return;
+    }
+    set_button_state(foraging_store_button, true, lime);
+    set_button_state(foraging_export_button, true, lime);
+    foraging_buffer_counter = 0;
+    foraging_store_counter_tb->setText("0");
+    foraging_repeats_tb->setEnabled(false);
+    set_line_edit_colour(foraging_repeats_tb, pale_pink);
+}
+
+void Form1::foraging_store_button_Click() {
+    const pellanor::StoreResult result = pellanor::store_results(
+        foraging_results_buffer, foraging_buffer_counter, field_texts(), culture_, foraging_arrays);
+    if (result.stored)
+        foraging_store_counter_tb->setText(qt(pellanor::format_integer(foraging_buffer_counter, culture_)));
+    set_back_colour(foraging_store_button, result.full ? gold : lime);
+}
+
+void Form1::foraging_clear_buffer_button_Click() {
+    set_button_state(foraging_store_button, false, gold);
+    set_button_state(foraging_export_button, false, gold);
+    foraging_buffer_counter = 0;
+    foraging_store_counter_tb->setText("0");
+    foraging_repeats_tb->setEnabled(true);
+    set_line_edit_colour(foraging_repeats_tb, pale_green);
+}
+
+// -------------------------------------------------------------- export
+
+void Form1::leave_top_most() {
+    if (!top_most_) return;
+    top_most_ = false;
+    const bool was_visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (was_visible) show();
+}
+
+void Form1::foraging_export_button_Click() {
+    // The cycles and repeats fields are read as the export always has; the
+    // records keep the geometry the buffer was created with.
+    (void)pellanor::integer_or(utf8(foraging_max_time_points_tb->text()), culture_, 10);
+    (void)pellanor::integer_or(utf8(foraging_repeats_tb->text()), culture_, 10);
+    const std::int32_t suffix = pellanor::integer_or(utf8(split_suffix_tb->text()), culture_, 1);
+    split_suffix_tb->setText(qt(pellanor::format_integer(suffix, culture_)));
+    const std::string path =
+        pellanor::export_path(utf8(textBox3->text()), utf8(textBox1->text()), suffix);
+
+    if (pellanor::export_target_exists(path)) {
+        leave_top_most();
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            nullptr, "Overwrite?", "Overwrite existing file? " + qt(path),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    if (!pellanor::write_export_file(path, foraging_results_buffer, foraging_buffer_counter,
+                                     selected_time_unit()))
+        tell("File creation error. Disk full?", this);
+    const std::int64_t next =
+        std::min<std::int64_t>(std::int64_t{suffix} + 1, std::numeric_limits<std::int32_t>::max());
+    split_suffix_tb->setText(qt(pellanor::format_integer(next, culture_)));
+}

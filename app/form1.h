@@ -1,0 +1,212 @@
+// The main window "The Pellanor": owner of every field, the run arrays,
+// the results buffer and the plot image, and home of all handlers.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QWidget>
+
+#include <opencv2/core.hpp>
+
+#include "plot/plot.h"
+#include "results/results_buffer.h"
+#include "sim/culture.h"
+#include "sim/field_texts.h"
+#include "sim/run_arrays.h"
+#include "sim/run.h"
+#include "sim/run_parameters.h"
+#include "sim/time_unit.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    Form1();
+    ~Form1() override;
+
+    // State owned by the window for its whole life.
+    std::int32_t forage_colour_set = 1;        // "Red for second": 1 or 2
+    std::int32_t foraging_buffer_counter = 0;  // records held in the buffer
+    std::int32_t image_height = pellanor::image_height;
+    std::int32_t image_width = pellanor::image_width;
+    pellanor::RunArrays foraging_arrays;  // foraging_data, ..., foraging_day_food
+    pellanor::ResultsBuffer foraging_results_buffer;
+    cv::Mat trace_image;
+
+    // Handlers.
+    void forage_run_button_Click();
+    void forage_second_set_button_Click();
+    void foraging_create_buffer_Click();
+    void foraging_store_button_Click();
+    void foraging_clear_buffer_button_Click();
+    void foraging_export_button_Click();
+    void forage_by_s_cb_CheckedChanged();
+    void forage_by_m_cb_CheckedChanged();
+    void forage_by_h_cb_CheckedChanged();
+    void foraging_clear_15days_button_Click();
+    void button1_Click();
+
+    // The steps of a run.
+    void forage();
+    void prepare_foraging_window();
+    pellanor::RunOutcome read_run_parameters();
+    bool draw_foraging_plot(const pellanor::RunParameters& params);
+    void update_foraging_summary();
+    void show_foraging_plot();
+    void final_forage_timing_check();
+    void allocate_memory_to_arrays();
+
+    // The texts of every field and the selected unit, as the core reads them.
+    pellanor::FieldTexts field_texts() const;
+    pellanor::TimeUnit selected_time_unit() const;
+    const pellanor::Culture& culture() const { return culture_; }
+
+    // Hooks for tests and benchmarks; nothing the user sees.
+    void fix_seed_for_testing(std::uint32_t seed) { fixed_seed_ = seed; }
+    using PlotDrawer = std::function<pellanor::PlotStatus(
+        cv::Mat& image, const pellanor::PlotInput& in, const std::string& graph_top_text,
+        const std::string& graph_bottom_text, const pellanor::Culture& culture,
+        const std::function<void()>& update_summary)>;
+    // Replaces the drawing of the plot (the default is the core's fast one).
+    void set_plot_drawer(PlotDrawer drawer);
+    struct RunTimings {
+        std::chrono::steady_clock::duration simulation{};  // parameters, arrays, model
+        std::chrono::steady_clock::duration drawing{};     // the plot and the summary
+    };
+    const RunTimings& last_run_timings() const { return timings_; }
+    bool run_in_progress() const { return run_in_progress_; }
+
+    // Controls, named after their control names (also their objectName).
+    // File row.
+    QLineEdit* textBox1 = nullptr;
+    QLineEdit* textBox3 = nullptr;
+    QPushButton* button1 = nullptr;
+    QLabel* label1 = nullptr;
+    QLineEdit* split_suffix_tb = nullptr;
+
+    // Model parameters.
+    QLabel* label1086 = nullptr;
+    QCheckBox* forage_by_s_cb = nullptr;
+    QCheckBox* forage_by_m_cb = nullptr;
+    QCheckBox* forage_by_h_cb = nullptr;
+    QLabel* label996 = nullptr;
+    QLabel* label997 = nullptr;
+    QLabel* label656 = nullptr;
+    QLineEdit* foraging_food_energy_value_J_tb = nullptr;
+    QLineEdit* foraging_food_energy_value2_J_tb = nullptr;
+    QLabel* time_to_ingest_label = nullptr;
+    QLineEdit* time_to_ingest_tb = nullptr;
+    QLineEdit* time_to_ingest2_tb = nullptr;
+    QLabel* time_to_reach_foraging_label = nullptr;
+    QLineEdit* time_to_reach_foraging_tb = nullptr;
+    QLabel* sigmoid_constant_label = nullptr;
+    QLineEdit* sigmoid_constant_tb = nullptr;
+    QLabel* label657 = nullptr;
+    QLineEdit* foraging_costs_of_foraging_value_Js_tb = nullptr;
+    QLabel* label658 = nullptr;
+    QLineEdit* foraging_overall_costs_not_foraging_value_J_tb = nullptr;
+    QLabel* label659 = nullptr;
+    QLineEdit* foraging_costs_not_foraging_value_Js_tb = nullptr;
+    QLabel* label663 = nullptr;
+    QLineEdit* foraging_catch_probability_tb = nullptr;
+    QLineEdit* foraging_catch_probability2_tb = nullptr;
+    QLabel* label1090 = nullptr;
+    QLineEdit* foraging_upper_energy_limit_J_tb = nullptr;
+    QLabel* label5 = nullptr;
+    QLineEdit* hours_foraging_tb = nullptr;
+    QLabel* label6 = nullptr;
+    QLineEdit* hours_not_foraging_tb = nullptr;
+
+    // Daily food of the young: foraging_day1_tb .. foraging_day15_tb.
+    std::array<QLineEdit*, 15> foraging_day_tb{};
+    QLabel* label998 = nullptr;   // "Cycle 1"
+    QLabel* label999 = nullptr;   // "Cycle 8"
+    QLabel* label1000 = nullptr;  // "Cycle 9"
+    QLabel* label1001 = nullptr;  // "Cycle 15"
+    QPushButton* foraging_clear_15days_button = nullptr;
+
+    // Run.
+    QLabel* label660 = nullptr;
+    QLineEdit* foraging_max_time_points_tb = nullptr;
+    QLabel* label661 = nullptr;
+    QLineEdit* foraging_repeats_tb = nullptr;
+    QPushButton* forage_run_button = nullptr;
+    QPushButton* forage_second_set_button = nullptr;
+
+    // Results buffer.
+    QPushButton* foraging_create_buffer = nullptr;
+    QLineEdit* foraging_buffer_columns_tb = nullptr;
+    QPushButton* foraging_store_button = nullptr;
+    QLineEdit* foraging_store_counter_tb = nullptr;
+    QPushButton* foraging_export_button = nullptr;
+    QPushButton* foraging_clear_buffer_button = nullptr;
+
+    // Plot settings.
+    QLabel* label989 = nullptr;
+    QSlider* foraging_line_thickness_slider = nullptr;
+    QLabel* label990 = nullptr;
+    QLineEdit* forage_graph_top_tb = nullptr;
+    QLabel* label991 = nullptr;
+    QLineEdit* forage_graph_bottom_tb = nullptr;
+
+    // Run summary.
+    QLabel* label1087 = nullptr;
+    QLineEdit* foraging_final_mean_tb = nullptr;
+
+    // Run outputs.
+    QLabel* label673 = nullptr;
+    QLineEdit* foraging_mean_time_to_equilibrate_energy_tb = nullptr;
+    QLabel* label987 = nullptr;
+    QLineEdit* foraging_mean_time_to_feed_chics_tb = nullptr;
+
+    // Bottom row.
+    QCheckBox* verbose_cb = nullptr;
+
+    // Hidden.
+    QCheckBox* foraging_autoclear_screen_cb = nullptr;
+    QLabel* label1002 = nullptr;
+    QLineEdit* foraging_hours_tb = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void InitializeComponent();
+    QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
+                         bool centred = true, bool read_only = false);
+    QLabel* add_label(const char* name, const char* text);
+    QPushButton* add_button(const char* name, const char* text, QColor back, bool flat,
+                            bool hover = true);
+    QCheckBox* add_check_box(const char* name, const char* text, bool checked);
+    void set_time_unit_labels(pellanor::TimeUnit unit);
+    void time_unit_changed(QCheckBox* box);
+    void apply_reading(const pellanor::ParameterReading& reading);
+    void leave_top_most();
+    void tell(const std::string& text, QWidget* owner);
+
+    pellanor::Culture culture_;
+    std::vector<QLineEdit*> fields_;  // every text field known to FieldTexts
+    std::optional<std::uint32_t> fixed_seed_;
+    PlotDrawer plot_drawer_;
+    RunTimings timings_;
+    bool run_in_progress_ = false;
+    bool top_most_ = true;
+};
+
+// Gives a push button its back colour, keeping its look (flat or standard,
+// aqua under the mouse or not).
+void set_back_colour(QPushButton* button, QColor colour);
