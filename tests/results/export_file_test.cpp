@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/export.h"
+#include "tests/results/arrays_fixture.h"
+
+namespace pellanor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_all(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// Runs fn in a child process and returns its answer: 1 for true, 0 for
+// false, -1 when the child did not finish normally. The child can run as
+// the unprivileged user "nobody" (permission bits do not stop root) and
+// with a limit on the size of the files it writes.
+struct ChildSetup {
+    bool unprivileged = false;
+    rlim_t file_size_limit = RLIM_INFINITY;
+};
+int in_child(const ChildSetup& setup, const std::function<bool()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setup.unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        }
+        if (setup.file_size_limit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        }
+        _exit(fn() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code <= 1 ? code : -1;
+}
+
+class ExportFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/pellanor-export-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        // Open to every user, so an unprivileged child meets only the
+        // permissions a case sets up.
+        fs::permissions(dir_, fs::perms::all);
+
+        const FieldTexts texts = testing::texts_for("100", "100", "20");
+        ASSERT_TRUE(create_results_buffer(buffer_, texts, invariant_culture()));
+        const RunArrays arrays = testing::make_arrays(20, 100);
+        for (int k = 0; k < 8; ++k) store_results(buffer_, counter_, texts, invariant_culture(), arrays);
+        text_ = export_text(buffer_, counter_, TimeUnit::seconds);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::all, ignored);
+        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    bool export_to(const fs::path& path) const {
+        return write_export_file(path.string(), buffer_, counter_, TimeUnit::seconds);
+    }
+    // Everything in the folder but the named entries: a temporary file
+    // left behind shows up here.
+    std::vector<std::string> others(const fs::path& folder, std::vector<std::string> expected) const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+        }
+        return found;
+    }
+
+    fs::path dir_;
+    ResultsBuffer buffer_;
+    std::int32_t counter_ = 0;
+    std::string text_;
+    const std::string old_ = "old contents\r\n";
+};
+
+TEST_F(ExportFile, WritesANewFileWithTheUsualMode) {
+    const fs::path target = dir_ / "foraging_Filename_1.csv";
+    EXPECT_FALSE(export_target_exists(target));
+    const mode_t mask = umask(022);
+    EXPECT_TRUE(export_to(target));
+    umask(mask);
+    EXPECT_EQ(read_all(target), text_);
+    EXPECT_EQ(mode_of(target), 0644u);
+    EXPECT_TRUE(export_target_exists(target));
+    EXPECT_TRUE(others(dir_, {"foraging_Filename_1.csv"}).empty());
+}
+
+TEST_F(ExportFile, RewriteKeepsModeAndFollowsLinks) {
+    const fs::path target = dir_ / "data.csv";
+    write_all(target, old_);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(export_to(target));
+    EXPECT_EQ(read_all(target), text_);
+    EXPECT_EQ(mode_of(target), 0640u);
+
+    // A link is followed: the file it names is rewritten, the link stays.
+    fs::create_directory(dir_ / "real");
+    write_all(dir_ / "real" / "file.csv", old_);
+    fs::create_symlink("real/file.csv", dir_ / "link.csv");
+    EXPECT_TRUE(export_to(dir_ / "link.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+    EXPECT_EQ(read_all(dir_ / "real" / "file.csv"), text_);
+    EXPECT_TRUE(others(dir_ / "real", {"file.csv"}).empty());
+
+    // A dangling link creates the file it names.
+    fs::create_symlink("real/new.csv", dir_ / "dangling.csv");
+    EXPECT_TRUE(export_to(dir_ / "dangling.csv"));
+    EXPECT_EQ(read_all(dir_ / "real" / "new.csv"), text_);
+}
+
+TEST_F(ExportFile, TargetsThatCannotBeWritten) {
+    // A missing folder, and a directory in the target's place.
+    EXPECT_FALSE(export_to(dir_ / "missing" / "x.csv"));
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    fs::create_directory(dir_ / "x.csv");
+    EXPECT_FALSE(export_target_exists(dir_ / "x.csv"));
+    EXPECT_FALSE(export_to(dir_ / "x.csv"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "x.csv"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "x.csv"));
+    EXPECT_TRUE(others(dir_, {"x.csv"}).empty());
+}
+
+TEST_F(ExportFile, ReadOnlyTargetInAWritableFolderIsLeftAlone) {
+    const fs::path target = dir_ / "data.csv";
+    write_all(target, old_);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_target_exists(target); }), 1);
+    // The folder would let the rename through: the target's own
+    // permission has to stop it.
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(target); }), 0);
+    EXPECT_EQ(read_all(target), old_);
+    EXPECT_TRUE(others(dir_, {"data.csv"}).empty());
+}
+
+TEST_F(ExportFile, FolderThatCannotBeWritten) {
+    const fs::path folder = dir_ / "locked";
+    fs::create_directory(folder);
+    write_all(folder / "data.csv", old_);
+    fs::permissions(folder / "data.csv", fs::perms::all);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "new.csv"); }), 0);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 0);
+    EXPECT_FALSE(fs::exists(folder / "new.csv"));
+    EXPECT_EQ(read_all(folder / "data.csv"), old_);
+    EXPECT_TRUE(others(folder, {"data.csv"}).empty());
+}
+
+TEST_F(ExportFile, UnreadableFileDoesNotCountAsExisting) {
+    const fs::path target = dir_ / "data.csv";
+    write_all(target, old_);
+    fs::permissions(target, fs::perms::owner_write);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_target_exists(target); }), 0);
+}
+
+TEST_F(ExportFile, DiskFullDuringTheWrite) {
+    ASSERT_GT(text_.size(), 200000u);
+    const ChildSetup small_disk{.file_size_limit = 100000};
+
+    // A new file: nothing is left under any name.
+    EXPECT_EQ(in_child(small_disk, [&] { return export_to(dir_ / "new.csv"); }), 0);
+    EXPECT_TRUE(others(dir_, {}).empty());
+
+    // A rewrite that fails midway keeps the old file byte for byte.
+    const fs::path target = dir_ / "data.csv";
+    write_all(target, old_);
+    EXPECT_EQ(in_child(small_disk, [&] { return export_to(target); }), 0);
+    EXPECT_EQ(read_all(target), old_);
+    EXPECT_TRUE(others(dir_, {"data.csv"}).empty());
+
+    // Only the last byte fails: the error shows at the final flush.
+    EXPECT_EQ(in_child({.file_size_limit = text_.size() - 1}, [&] { return export_to(target); }), 0);
+    EXPECT_EQ(read_all(target), old_);
+    EXPECT_TRUE(others(dir_, {"data.csv"}).empty());
+
+    // The same export fits when the limit allows it.
+    EXPECT_EQ(in_child({.file_size_limit = text_.size()}, [&] { return export_to(target); }), 1);
+    EXPECT_EQ(read_all(target), text_);
+}
+
+TEST_F(ExportFile, PendingFilesAppearOnlyWhenCommitted) {
+    const fs::path first = dir_ / "a.csv";
+    const fs::path second = dir_ / "b.csv";
+    write_all(second, old_);
+    const auto produce = [](const ByteSink& sink) { sink("new\r\n"); };
+    const auto a = write_pending_file(first, produce);
+    const auto b = write_pending_file(second, produce);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(read_all(second), old_);
+    EXPECT_TRUE(commit_pending_file(*a));
+    discard_pending_file(*b);
+    EXPECT_EQ(read_all(first), "new\r\n");
+    EXPECT_EQ(read_all(second), old_);
+    EXPECT_TRUE(others(dir_, {"a.csv", "b.csv"}).empty());
+}
+
+}  // namespace
+}  // namespace pellanor
