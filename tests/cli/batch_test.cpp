@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "cli/batch.h"
+#include "plot/plot.h"
+#include "results/export.h"
+#include "sim/run.h"
+#include "sim/summary.h"
+
+namespace pellanor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs of two steps a day (hours, 1 + 1), so a record takes no time.
+const std::vector<std::string> small_run = {
+    "--unit", "h", "--set", "hours=1", "--set", "rest_hours=1", "--set", "reach=1",
+    "--set", "runs=2", "--set", "cycles=3",
+};
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/pellanor-batch-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome batch(std::vector<std::string> args, bool with_small_run = true) const {
+        if (with_small_run) args.insert(args.begin(), small_run.begin(), small_run.end());
+        std::ostringstream out, err;
+        const int code = batch::main(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+    std::string csv() const { return (dir_ / "out.csv").string(); }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::string out = csv();
+    const Case cases[] = {
+        {{"--set", "bogus_tb=1", "--out", out}, "bogus_tb"},
+        {{"--set", "day16=1", "--out", out}, "day16"},
+        {{"--set", "runs", "--out", out}, "NAME=TEXT"},
+        {{"--frobnicate", "--out", out}, "--frobnicate"},
+        {{"stray", "--out", out}, "stray"},
+        {{"--out", out, "--seed"}, "--seed needs a value"},
+        {{"--seed", "-1", "--out", out}, "--seed"},
+        {{"--seed", "4294967296", "--out", out}, "--seed"},
+        {{"--seed", "12x", "--out", out}, "--seed"},
+        {{"--unit", "d", "--out", out}, "--unit"},
+        {{"--thickness", "0", "--out", out}, "--thickness"},
+        {{"--thickness", "11", "--out", out}, "--thickness"},
+        {{"--thickness", "1.5", "--out", out}, "--thickness"},
+        {{"--sweep", "runs=1,2", "--out", out}, "foraging_repeats_tb"},
+        {{"--sweep", "foraging_max_time_points_tb=1,2", "--out", out}, "foraging_max_time_points_tb"},
+        {{"--sweep", "p1=0.1", "--sweep", "foraging_catch_probability_tb=0.2", "--out", out},
+         "foraging_catch_probability_tb"},
+        {{"--sweep", "nope=1,2", "--out", out}, "nope"},
+        {{"--set", "p1=0.1"}, "--out"},
+        {{"--out="}, "--out"},
+        {{"--help=yes"}, "--help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const Outcome o = batch(c.args, false);
+        EXPECT_EQ(o.code, batch::exit_usage);
+        EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Batch, HelpListsOptionsAndNames) {
+    const Outcome o = batch({"--help"}, false);
+    EXPECT_EQ(o.code, batch::exit_ok);
+    for (const char* text : {"--sweep NAME=V1,V2,...", "--thickness K", "--plot FILE.png", "runs",
+                             "foraging_repeats_tb", "day1..day15", "foraging_day15_tb", "textBox1"})
+        EXPECT_NE(o.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(Batch, ArgumentsFillTheFieldTexts) {
+    const auto parsed = batch::parse_arguments({"--set=day3=5", "--set", "foraging_day4_tb=1,5",
+                                                "--set", "textBox1=a=b", "--unit=m", "--seed=0",
+                                                "--thickness", "10", "--out", "x.csv", "--set", "day3=6"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const batch::Options& o = *parsed.options;
+    EXPECT_EQ(o.texts.foraging_day_tb[2], "6") << "the last --set wins";
+    EXPECT_EQ(o.texts.foraging_day_tb[3], "1,5");
+    EXPECT_EQ(o.texts.textBox1, "a=b");
+    EXPECT_EQ(o.texts.time_unit, TimeUnit::minutes);
+    EXPECT_EQ(o.seed, 0u);
+    EXPECT_EQ(o.thickness, 10);
+    EXPECT_EQ(o.texts.foraging_repeats_tb, "10") << "other fields keep their defaults";
+}
+
+TEST_F(Batch, SweepOrderAndSeeds) {
+    // The first sweep varies slowest; a sweep beats a --set of its field,
+    // and its values are split at every comma.
+    const Outcome o = batch({"--set", "p1=0.9", "--sweep", "food1=100,200", "--sweep", "p1=1,250,0.5",
+                             "--seed", "4294967294", "--out", csv()});
+    ASSERT_EQ(o.code, batch::exit_ok) << o.err;
+    EXPECT_EQ(o.err,
+              "record 0: seed 4294967294\nrecord 1: seed 4294967295\nrecord 2: seed 0\n"
+              "record 3: seed 1\nrecord 4: seed 2\nrecord 5: seed 3\n");
+
+    std::vector<std::string> food, probability;
+    std::istringstream lines(read_all(csv()));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Foraging food energy value J,")) food.push_back(line.substr(line.rfind(',') + 1));
+        if (line.starts_with("Foraging catch probability,"))
+            probability.push_back(line.substr(line.rfind(',') + 1));
+    }
+    EXPECT_EQ(food, (std::vector<std::string>{"100\r", "100\r", "100\r", "200\r", "200\r", "200\r"}));
+    EXPECT_EQ(probability, (std::vector<std::string>{"1\r", "250\r", "0.5\r", "1\r", "250\r", "0.5\r"}));
+
+    const auto parsed = batch::parse_arguments({"--sweep", "food1=1,2", "--sweep", "p1=a,b,c", "--out", "x"});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_EQ(batch::record_count(*parsed.options), 6);
+    EXPECT_EQ(batch::record_texts(*parsed.options, 5).foraging_catch_probability_tb, "c");
+    EXPECT_EQ(batch::record_texts(*parsed.options, 5).foraging_food_energy_value_J_tb, "2");
+}
+
+TEST_F(Batch, RecordsAreWhatTheCoreGivesByHand) {
+    const fs::path plot = dir_ / "plot.png";
+    const Outcome o = batch({"--sweep", "p1=0.3,0.6", "--set", "limit=1200.50", "--set", "food1=120.5",
+                             "--seed", "42", "--thickness", "3", "--out", csv(), "--plot", plot.string()});
+    ASSERT_EQ(o.code, batch::exit_ok) << o.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.csv", "plot_1.png", "plot_2.png"}));
+
+    // "Run", the drawing with the summary, "Create buffer" once, then
+    // "Add to buffer" after each run, and the export.
+    const Culture culture = invariant_culture();
+    ResultsBuffer buffer;
+    std::int32_t counter = 0;
+    RunArrays arrays;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        FieldTexts texts;
+        texts.time_unit = TimeUnit::hours;
+        texts.hours_foraging_tb = "1";
+        texts.hours_not_foraging_tb = "1";
+        texts.time_to_reach_foraging_tb = "1";
+        texts.foraging_repeats_tb = "2";
+        texts.foraging_max_time_points_tb = "3";
+        texts.foraging_upper_energy_limit_J_tb = "1200.50";
+        texts.foraging_food_energy_value_J_tb = "120.5";
+        texts.foraging_catch_probability_tb = k == 0 ? "0.3" : "0.6";
+        texts.foraging_buffer_columns_tb = "2";
+        const RunOutcome run = carry_out_run(texts, culture, 42 + k, arrays);
+        ASSERT_EQ(run.status, RunStatus::ok);
+        EXPECT_EQ(texts.foraging_upper_energy_limit_J_tb, "1200.5") << "written back by the run";
+        cv::Mat image = new_trace_image();
+        ASSERT_EQ(draw_foraging_plot(image, plot_input(run.reading.params, arrays, 3, true),
+                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture,
+                                     [&] { texts.foraging_final_mean_tb = two_decimal_text(final_mean(arrays), culture); }),
+                  PlotStatus::drawn);
+        if (k == 0) {
+            ASSERT_TRUE(create_results_buffer(buffer, texts, culture));
+        }
+        ASSERT_TRUE(store_results(buffer, counter, texts, culture, arrays).stored);
+
+        const cv::Mat written = cv::imread((dir_ / ("plot_" + std::to_string(k + 1) + ".png")).string(),
+                                           cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(written.type(), image.type());
+        ASSERT_EQ(written.size(), image.size());
+        EXPECT_EQ(cv::norm(written, image, cv::NORM_INF), 0);
+    }
+    EXPECT_EQ(read_all(csv()), export_text(buffer, counter, TimeUnit::hours));
+    EXPECT_NE(read_all(csv()).find("Foraging food energy value J,,,,,,,,,120.5\r\n"), std::string::npos);
+}
+
+TEST_F(Batch, FailingRunWritesNoFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--set", "day2=x"}, "foraging_day2_tb"},
+        {{"--set", "top=1.5"}, "forage_graph_top_tb"},
+        {{"--set", "bottom="}, "forage_graph_bottom_tb"},
+        {{"--set", "top=1.5", "--plot", "p.png"}, "forage_graph_top_tb"},
+        {{"--set", "cycles=0"}, "Nothing to simulate"},
+        {{"--set", "runs=-1"}, "foraging_data"},
+        {{"--set", "runs=2000000000"}, "foraging_data"},
+        // The second record fails: the first one's files must not appear.
+        {{"--sweep", "day1=5,x", "--plot", "p.png"}, "record 1: "},
+    };
+    const std::string old = "an earlier export\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(csv(), std::ios::binary) << old;
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "p.png") a = (dir_ / "p.png").string();
+        args.insert(args.end(), {"--seed", "5", "--out", csv()});
+        const Outcome o = batch(args);
+        EXPECT_EQ(o.code, batch::exit_run_failed);
+        const std::string last_line = o.err.substr(o.err.rfind("\n", o.err.size() - 2) + 1);
+        EXPECT_TRUE(last_line.starts_with("pellanor-batch: ")) << o.err;
+        EXPECT_NE(last_line.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(read_all(csv()), old);
+        EXPECT_EQ(files(), std::vector<std::string>{"out.csv"});
+    }
+}
+
+TEST_F(Batch, UnwritableExportFileWritesNoPlot) {
+    const Outcome o = batch({"--sweep", "p1=0.1,0.2", "--out", (dir_ / "missing" / "out.csv").string(),
+                             "--plot", (dir_ / "p.png").string()});
+    EXPECT_EQ(o.code, batch::exit_run_failed);
+    EXPECT_NE(o.err.find("File creation error. Disk full?"), std::string::npos);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Batch, PlotFileNames) {
+    struct Case {
+        std::string plot;
+        std::int64_t k, count;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"plot.png", 0, 1, "plot.png"},
+        {"plot.png", 0, 3, "plot_1.png"},
+        {"plot.png", 2, 3, "plot_3.png"},
+        {"runs.v2/plot", 1, 2, "runs.v2/plot_2"},
+        {"a/b.c.png", 9, 10, "a/b.c_10.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(batch::plot_path(c.plot, c.k, c.count), c.path);
+}
+
+}  // namespace
+}  // namespace pellanor
