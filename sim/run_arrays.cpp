@@ -1,1 +1,87 @@
-// placeholder
+#include "sim/run_arrays.h"
+
+#include <limits>
+
+namespace pellanor {
+namespace {
+
+// calloc'd arrays come from fresh pages for large sizes, so entries that
+// are never written never become resident.
+template <typename T>
+bool allocate_zeroed(CArray<T>& array, std::int64_t count) {
+    array.reset();
+    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 1;
+    array.reset(static_cast<T*>(std::calloc(elements, sizeof(T))));
+    return array != nullptr;
+}
+
+bool valid_count(std::int64_t count) { return count >= 0 && count <= std::numeric_limits<std::int32_t>::max(); }
+
+}  // namespace
+
+bool RunArrays::present() const {
+    return foraging_data && foraging_data_results && foraging_data_results_energy && foraging_data_results_young &&
+           sigmoid_store;
+}
+
+void RunArrays::release() {
+    foraging_data.reset();
+    foraging_data_results.reset();
+    foraging_data_results_energy.reset();
+    foraging_data_results_young.reset();
+    sigmoid_store.reset();
+    R = C = T = 0;
+}
+
+AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C, std::int32_t T,
+                                     std::int32_t overall_not_foraging_cost) {
+    // R * T * 3 cannot overflow 64 bits for 32-bit factors.
+    const std::int64_t trace_count = std::int64_t{R} * T * 3;
+    const std::int64_t day_count = (std::int64_t{C} + 1) * R;
+    const std::int64_t step_count = T;
+
+    struct Step {
+        const char* name;
+        std::int64_t count;
+        bool (*allocate)(RunArrays&, std::int64_t);
+    };
+    const Step steps[] = {
+        {"foraging_data", trace_count,
+         [](RunArrays& a, std::int64_t n) { return allocate_zeroed(a.foraging_data, n); }},
+        {"foraging_data_results", day_count,
+         [](RunArrays& a, std::int64_t n) { return allocate_zeroed(a.foraging_data_results, n); }},
+        {"foraging_data_results_energy", day_count,
+         [](RunArrays& a, std::int64_t n) { return allocate_zeroed(a.foraging_data_results_energy, n); }},
+        {"foraging_data_results_young", day_count,
+         [](RunArrays& a, std::int64_t n) { return allocate_zeroed(a.foraging_data_results_young, n); }},
+        {"sigmoid_store", step_count,
+         [](RunArrays& a, std::int64_t n) { return allocate_zeroed(a.sigmoid_store, n); }},
+    };
+
+    // Counts a caller let through unchecked fail before anything is released.
+    for (const Step& step : steps)
+        if (!valid_count(step.count)) return AllocationResult{false, step.name};
+
+    for (const Step& step : steps) {
+        if (!step.allocate(arrays, step.count)) {
+            arrays.release();
+            return AllocationResult{false, step.name};
+        }
+    }
+    arrays.R = R;
+    arrays.C = C;
+    arrays.T = T;
+
+    // Negated as a double: the most negative integer has no positive twin.
+    const double start_energy = -static_cast<double>(overall_not_foraging_cost);
+    for (std::int64_t r = 0; r < R; ++r) arrays.foraging_data[static_cast<std::size_t>(r * T)] = start_energy;
+    return AllocationResult{};
+}
+
+std::string allocation_failure_message(std::string_view array_name) {
+    std::string message = "Please lower the number of events you are trying to load. Memory allocation error:  ";
+    message += array_name;
+    return message;
+}
+
+}  // namespace pellanor
