@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "run_fixture.h"
+#include "sim/summary.h"
+
+namespace pellanor {
+namespace {
+
+using testing::english;
+
+TEST(CarryOutRun, DefaultRunFillsOnlyTheUsedEntries) {
+    FieldTexts texts;
+    RunArrays arrays;
+    const RunOutcome outcome = carry_out_run(texts, english(), 99, arrays);
+    ASSERT_EQ(outcome.status, RunStatus::ok);
+    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_EQ(arrays.R, 10);
+    EXPECT_EQ(arrays.C, 10);
+    EXPECT_EQ(arrays.T, 864000);
+    for (std::size_t i = 8640000; i < 25920000; ++i) ASSERT_EQ(arrays.foraging_data[i], 0.0) << i;
+    for (std::size_t i = 100; i < 110; ++i) {
+        EXPECT_EQ(arrays.foraging_data_results[i], 0);
+        EXPECT_EQ(arrays.foraging_data_results_energy[i], 0);
+        EXPECT_EQ(arrays.foraging_data_results_young[i], 0);
+    }
+    EXPECT_EQ(arrays.sigmoid_store[863999], 0.0f);
+    for (std::size_t r = 0; r < 10; ++r) {
+        // Every repeat starts in deficit, and with the defaults gets fed every day.
+        EXPECT_LT(arrays.foraging_data[r * 864000 + 1], -999);
+        for (std::size_t d = 0; d < 10; ++d)
+            EXPECT_GT(arrays.foraging_data_results_young[r * 10 + d], 0) << r << " " << d;
+    }
+    EXPECT_TRUE(std::isfinite(final_mean(arrays)));
+    EXPECT_EQ(texts.hours_foraging_tb, "12");
+}
+
+TEST(CarryOutRun, SameSeedSameRun) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::minutes;
+    texts.time_to_reach_foraging_tb = "100";
+    RunArrays a, b;
+    carry_out_run(texts, english(), 5, a);
+    carry_out_run(texts, english(), 5, b);
+    EXPECT_EQ(std::memcmp(a.foraging_data.get(), b.foraging_data.get(), sizeof(double) * 10 * 14400), 0);
+    carry_out_run(texts, english(), 6, b);
+    EXPECT_NE(std::memcmp(a.foraging_data.get(), b.foraging_data.get(), sizeof(double) * 10 * 14400), 0);
+}
+
+TEST(CarryOutRun, FailuresKeepThePreviousRun) {
+    FieldTexts first;
+    first.time_unit = TimeUnit::hours;
+    RunArrays arrays;
+    ASSERT_EQ(carry_out_run(first, english(), 1, arrays).status, RunStatus::ok);
+    const double* trace = arrays.foraging_data.get();
+    const double last = arrays.foraging_data[239];
+
+    const struct {
+        const char* field;
+        const char* text;
+        RunStatus status;
+        const char* message;
+    } cases[] = {
+        {"foraging_day3_tb", "", RunStatus::day_food_invalid,
+         "The daily food of Cycle 3 (foraging_day3_tb) is empty."},
+        {"foraging_day12_tb", "abc", RunStatus::day_food_invalid,
+         "The daily food of Cycle 12 (foraging_day12_tb) is not a number: \"abc\""},
+        {"foraging_repeats_tb", "-1", RunStatus::count_out_of_range,
+         "Please lower the number of events you are trying to load. Memory allocation error:  foraging_data"},
+        {"foraging_max_time_points_tb", "0", RunStatus::nothing_to_simulate, "Nothing to simulate: Cycles is 0."},
+        {"foraging_repeats_tb", "0", RunStatus::nothing_to_simulate, "Nothing to simulate: Runs is 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        FieldTexts texts;
+        texts.hours_foraging_tb = "abc";
+        *field_text(texts, c.field) = c.text;
+        const RunOutcome outcome = carry_out_run(texts, english(), 2, arrays);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(arrays.foraging_data.get(), trace);
+        EXPECT_EQ(arrays.T, 240);
+        EXPECT_EQ(arrays.foraging_data[239], last);
+        // Write-backs happen only once every daily food text converted.
+        EXPECT_EQ(texts.hours_foraging_tb, c.status == RunStatus::day_food_invalid ? "abc" : "12");
+    }
+}
+
+TEST(CarryOutRun, DailyFoodMessageStaysOnOneLine) {
+    EXPECT_EQ(day_food_failure_message(1, "1\n2"), "The daily food of Cycle 1 (foraging_day1_tb) is not a number: \"1 2\"");
+    EXPECT_EQ(day_food_failure_message(2, " \t"), "The daily food of Cycle 2 (foraging_day2_tb) is empty.");
+    const std::string long_text = std::string(59, 'x') + "\xE2\x88\x9E" + std::string(1000, 'y');
+    const std::string message = day_food_failure_message(4, long_text);
+    EXPECT_EQ(message, "The daily food of Cycle 4 (foraging_day4_tb) is not a number: \"" + std::string(59, 'x') +
+                           "\xE2\x88\x9E...\"");
+}
+
+}  // namespace
+}  // namespace pellanor
