@@ -33,7 +33,9 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R);
 
 // "Create buffer": reads N, C and R (integer parse, fallback 10) and
 // replaces buffer with a zeroed one. On failure (a size below zero, too
-// large, or out of memory) returns false and leaves buffer as it was.
+// large, or out of memory; also R * C below zero, which would make a
+// record smaller than its header) returns false and leaves buffer as it
+// was.
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture);
 
 // The sixteen header values as "Add to buffer" reads them.

@@ -128,8 +128,9 @@ TEST_F(Batch, ArgumentsFillTheFieldTexts) {
 
 TEST_F(Batch, SweepOrderAndSeeds) {
     // The first sweep varies slowest; a sweep beats a --set of its field,
-    // and its values are split at every comma.
-    const Outcome o = batch({"--set", "p1=0.9", "--sweep", "food1=100,200", "--sweep", "p1=1,250,0.5",
+    // and its values are split at every comma. The capacity field does not
+    // limit the records.
+    const Outcome o = batch({"--set", "p1=0.9", "--set", "foraging_buffer_columns_tb=1", "--sweep", "food1=100,200", "--sweep", "p1=1,250,0.5",
                              "--seed", "4294967294", "--out", csv()});
     ASSERT_EQ(o.code, batch::exit_ok) << o.err;
     EXPECT_EQ(o.err,
