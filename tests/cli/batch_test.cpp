@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,18 +13,14 @@
 #include "results/export.h"
 #include "sim/run.h"
 #include "sim/summary.h"
+#include "tests/results/temp_folder.h"
 
 namespace pellanor {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_all;
 
 // Runs of two steps a day (hours, 1 + 1), so a record takes no time.
 const std::vector<std::string> small_run = {
@@ -40,12 +35,7 @@ struct Outcome {
 
 class Batch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/pellanor-batch-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
 
     Outcome batch(std::vector<std::string> args, bool with_small_run = true) const {
         if (with_small_run) args.insert(args.begin(), small_run.begin(), small_run.end());
@@ -61,7 +51,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
@@ -222,7 +213,7 @@ TEST_F(Batch, FailingRunWritesNoFile) {
     const std::string old = "an earlier export\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::ofstream(csv(), std::ios::binary) << old;
+        testing::write_all(csv(), old);
         std::vector<std::string> args = c.args;
         for (std::string& a : args)
             if (a == "p.png") a = (dir_ / "p.png").string();

@@ -10,30 +10,21 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "results/export.h"
 #include "tests/results/arrays_fixture.h"
+#include "tests/results/temp_folder.h"
 
 namespace pellanor {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_all(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_all;
+using testing::write_all;
 
 mode_t mode_of(const fs::path& path) {
     struct stat st {};
@@ -71,9 +62,7 @@ int in_child(const ChildSetup& setup, const std::function<bool()>& fn) {
 class ExportFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/pellanor-export-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        ASSERT_FALSE(folder_.path().empty());
         // Open to every user, so an unprivileged child meets only the
         // permissions a case sets up.
         fs::permissions(dir_, fs::perms::all);
@@ -84,14 +73,6 @@ protected:
         for (int k = 0; k < 8; ++k) store_results(buffer_, counter_, texts, invariant_culture(), arrays);
         text_ = export_text(buffer_, counter_, TimeUnit::seconds);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::all, ignored);
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
-            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-
     bool export_to(const fs::path& path) const {
         return write_export_file(path.string(), buffer_, counter_, TimeUnit::seconds);
     }
@@ -106,7 +87,8 @@ protected:
         return found;
     }
 
-    fs::path dir_;
+    testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
     ResultsBuffer buffer_;
     std::int32_t counter_ = 0;
     std::string text_;
