@@ -63,7 +63,8 @@ void set_back_colour(QPushButton* button, QColor colour) {
         return;
     }
     QString sheet = QString("QPushButton { background-color: %1; border: 1px solid rgb(0, 0, 0);"
-                            " padding: 3px 8px; }")
+                            " padding: 3px 8px; }"
+                            " QPushButton:disabled { color: rgb(110, 110, 110); }")
                         .arg(rgb(colour));
     if (look == flat_hover_look)
         sheet += QString(" QPushButton:hover:enabled { background-color: %1; }").arg(rgb(aqua));
@@ -253,6 +254,7 @@ void Form1::InitializeComponent() {
     label1000 = add_label("label1000", "Cycle 9");
     label1001 = add_label("label1001", "Cycle 15");
     foraging_clear_15days_button = add_button("foraging_clear_15days_button", "Clear", lime, false);
+    foraging_clear_15days_button->setFixedWidth(foraging_day_tb[14]->width());
     days->addWidget(label998, 1, 0, Qt::AlignRight);
     days->addWidget(label999, 8, 0, Qt::AlignRight);
     days->addWidget(label1000, 1, 3);

@@ -1,0 +1,107 @@
+#include "support.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPixmap>
+
+namespace apptest {
+
+ModalResponder::ModalResponder() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+}
+
+ModalResponder::~ModalResponder() { timer_.stop(); }
+
+std::vector<ShownBox> ModalResponder::take() {
+    std::vector<ShownBox> shown;
+    shown.swap(boxes);
+    return shown;
+}
+
+void ModalResponder::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (!box->isVisible()) return;
+        boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+                         box->parentWidget() != nullptr});
+        QMessageBox::StandardButton answer = box->standardButtons() & QMessageBox::Ok
+                                                 ? QMessageBox::Ok
+                                                 : QMessageBox::No;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (QAbstractButton* button = box->button(answer))
+            button->click();
+        else
+            box->done(answer);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (!dialog->isVisible()) return;
+        ++folder_dialogs;
+        if (folder.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(folder);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        }
+    }
+}
+
+void type_into(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
+            QTest::keyClick(field, c.toLatin1());
+        } else {
+            // A character without a key of its own, as an input method sends it.
+            const int n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+            i += n - 1;
+        }
+    }
+    // Characters that have no key (control characters) go in as a paste.
+    if (field->text() != text) field->setText(text);
+}
+
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+QColor painted_at(QWidget* widget, int x, int y) {
+    const QImage image = widget->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+}
+
+QColor painted(QWidget* widget) { return painted_at(widget, widget->width() - 5, widget->height() / 2); }
+
+QWidget* plot_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Foraging" && w->isVisible()) return w;
+    return nullptr;
+}
+
+void FormTest::SetUp() {
+    form = std::make_unique<Form1>();
+    form->fix_seed_for_testing(20240611u);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void FormTest::TearDown() {
+    form.reset();
+    EXPECT_TRUE(modal.answers.empty()) << "answers left over";
+}
+
+void FormTest::use_small_run(int cycles, int repeats) {
+    click(form->forage_by_h_cb);
+    type_into(form->foraging_max_time_points_tb, QString::number(cycles));
+    type_into(form->foraging_repeats_tb, QString::number(repeats));
+}
+
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+}  // namespace apptest
