@@ -1,0 +1,69 @@
+// Positions and colours of the plot: where every point, marker and line
+// lies, with the conversions and the evaluation order the drawing uses.
+// Internal to plot/ and its tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "plot/plot.h"
+
+namespace pellanor::plot_geometry {
+
+// The plot width between the 20-pixel margins: W - 40 = 1860.
+constexpr int plot_width = image_width - 40;
+
+// The span hi - lo of the scale, computed in 64 bits; a zero-height
+// scale (hi == lo) is taken as 1 so that nothing divides by zero.
+double scale_span(ScaleRange scale);
+
+// x(t) = trunc((t / T) * 1860 + 20). Non-decreasing in t, and within
+// [20, 1880) for 0 <= t < T.
+std::int32_t trace_x(std::int64_t t, std::int32_t T);
+
+// y(r, t) = H - trunc(((E - lo) / (hi - lo)) * H). No position for an
+// energy that is not finite (the segments at that point are not drawn);
+// positions beyond the 32-bit range saturate.
+std::optional<std::int32_t> trace_y(double energy, ScaleRange scale);
+
+// ys(t) = H - trunc(S * 790) - 5; no position for S not finite.
+std::optional<std::int32_t> sigmoid_y(float s);
+
+// x of the day line `index` of `count` equal parts of the plot width
+// (also the 24-hour grid): trunc((1860 / count) * index + 20), the three
+// operands rounded to single precision first. count > 0.
+std::int32_t day_line_x(std::int64_t count, std::int64_t index);
+
+// x of the foraging-period line of day d: f = (p * 24) / C rounded to
+// single precision, then trunc(f * 1860 + day term). No position when p
+// gives no finite f. C > 0.
+std::optional<std::int32_t> foraging_line_x(double p, std::int32_t C, std::int32_t d);
+
+// n = ((HN + HF) * C) / 24 in whole numbers (64 bits, truncating).
+std::int64_t grid_line_count(std::int32_t HF, std::int32_t HN, std::int32_t C);
+
+// y0 = trunc(H - ((-lo) / (hi - lo)) * H), within [0, 800].
+std::int32_t zero_line_y(ScaleRange scale);
+
+// The colour of the next energy trace, advanced after every repeat.
+// The blue channel reaches 256, which the 8-bit image saturates to 255.
+struct TraceColour {
+    std::int32_t cb = 0;
+    std::int32_t cg = 0;
+    std::int32_t cr = 0;
+
+    void advance();
+    cv::Scalar scalar() const { return cv::Scalar(cb, cg, cr); }
+};
+
+// The line thickness drawn: the slider's 1 to 10, other values clamped
+// into that range.
+int line_thickness(int thickness);
+
+// How far beyond the bounding box of its end points an anti-aliased
+// segment of this thickness can colour pixels (with a safety margin).
+int segment_reach(int thickness);
+
+}  // namespace pellanor::plot_geometry

@@ -1,0 +1,220 @@
+#include "plot/plot_geometry.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "plot_test_support.h"
+
+namespace pellanor {
+namespace {
+
+using namespace plot_geometry;
+using testing::HandRun;
+
+constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct TraceCase {
+    const char* name;
+    std::vector<double> energies;
+    ScaleRange scale;
+    std::vector<cv::Point> points;
+    std::int32_t zero_line;
+};
+
+class TracePositions : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TracePositions, ScanPointsAndZeroLine) {
+    const TraceCase& c = GetParam();
+    const HandRun run = HandRun::single(c.energies);
+    const ScaleRange scale = scan_scale(run.input());
+    EXPECT_EQ(scale.lo, c.scale.lo);
+    EXPECT_EQ(scale.hi, c.scale.hi);
+    for (std::size_t t = 0; t < c.points.size(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(trace_x(static_cast<std::int64_t>(t), run.T), c.points[t].x);
+        EXPECT_EQ(trace_y(c.energies[t], scale), c.points[t].y);
+    }
+    EXPECT_EQ(zero_line_y(scale), c.zero_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TracePositions,
+    ::testing::Values(
+        // The last step is not scanned; lo and hi are truncated, so the
+        // first point lies below the image and the third above it.
+        TraceCase{"four_steps", {-12.5, 30.25, 47.9, 5.0}, {-12, 47},
+                  {{20, 806}, {485, 228}, {950, -12}, {1415, 570}}, 637},
+        // All negative: the zero line is the top edge; the unscanned last
+        // point lies far below the image.
+        TraceCase{"three_negative", {-10, -5.5, -20.7}, {-10, 0}, {{20, 800}, {640, 440}, {1260, 1655}}, 0},
+        // Nothing below 0: the zero line lies just below the last row.
+        TraceCase{"non_negative", {3, 7.5, 2}, {0, 7}, {{20, 458}, {640, -57}, {1260, 572}}, 800},
+        // Every scanned energy strictly between -1 and 1: hi == lo, the
+        // span is taken as 1.
+        TraceCase{"zero_height", {0.5, -0.75, 3}, {0, 0}, {{20, 400}, {640, 1400}, {1260, -1600}}, 800},
+        // One step: nothing is scanned.
+        TraceCase{"one_step", {-5}, {0, 0}, {{20, 4800}}, 800}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TracePositions, EnergyZeroLiesOneBelowTheZeroLine) {
+    // The trace truncates only the product, the zero line the difference.
+    EXPECT_EQ(trace_y(0.0, {-12, 47}), 638);
+    EXPECT_EQ(zero_line_y({-12, 47}), 637);
+}
+
+TEST(ScaleScan, SkipsNonFiniteEnergiesAndTheLastStepOfEveryRepeat) {
+    HandRun run;
+    run.R = 2;
+    run.T = 4;
+    run.energy = {nan, -inf, 3.9, -1000,  // repeat 0: last step unscanned
+                  inf, -2.5, nan, 5000};  // repeat 1
+    run.sigmoid.assign(4, 0.0f);
+    const ScaleRange scale = scan_scale(run.input());
+    EXPECT_EQ(scale.lo, -2);
+    EXPECT_EQ(scale.hi, 3);
+}
+
+TEST(ScaleScan, EnergiesBeyond32BitsSaturateTheScale) {
+    const HandRun run = HandRun::single({1e12, -1e12, 0});
+    const ScaleRange scale = scan_scale(run.input());
+    EXPECT_EQ(scale.lo, int32_min);
+    EXPECT_EQ(scale.hi, int32_max);
+    // The span 2^32 - 1 is computed without overflow.
+    EXPECT_EQ(scale_span(scale), 4294967295.0);
+    EXPECT_EQ(zero_line_y(scale), 399);  // 800 - 400.00000009...
+    EXPECT_EQ(trace_y(2147483647.0, scale), 0);
+}
+
+TEST(TracePositions, PositionsBeyond32BitsSaturateAndNonFiniteHaveNone) {
+    const ScaleRange scale{-10, 10};
+    EXPECT_EQ(trace_y(1e300, scale), 800 - static_cast<std::int64_t>(int32_max));
+    EXPECT_EQ(trace_y(-1e300, scale), int32_max);  // 800 + 2^31 saturates
+    EXPECT_EQ(trace_y(std::numeric_limits<double>::max(), scale), 800 - static_cast<std::int64_t>(int32_max));
+    EXPECT_EQ(trace_y(nan, scale), std::nullopt);
+    EXPECT_EQ(trace_y(inf, scale), std::nullopt);
+    EXPECT_EQ(trace_y(-inf, scale), std::nullopt);
+
+    EXPECT_EQ(sigmoid_y(0.0f), 795);
+    EXPECT_EQ(sigmoid_y(1.0f), 5);
+    EXPECT_EQ(sigmoid_y(0.5f), 400);
+    EXPECT_EQ(sigmoid_y(3e38f), 795 - static_cast<std::int64_t>(int32_max));
+    EXPECT_EQ(sigmoid_y(-3e38f), int32_max);
+    EXPECT_EQ(sigmoid_y(std::numeric_limits<float>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(sigmoid_y(std::numeric_limits<float>::infinity()), std::nullopt);
+}
+
+TEST(TracePositions, XNeverDecreasesAndStaysShortOf1880) {
+    for (std::int32_t T : {2, 3, 7, 1000, 864000, int32_max}) {
+        SCOPED_TRACE(T);
+        EXPECT_EQ(trace_x(0, T), 20);
+        EXPECT_LT(trace_x(T - 1, T), 1880);
+        std::int32_t previous = trace_x(0, T);
+        const std::int64_t stride = std::max<std::int64_t>(1, T / 50000);
+        for (std::int64_t t = 1; t < T; t += stride) {
+            const std::int32_t x = trace_x(t, T);
+            ASSERT_GE(x, previous) << t;
+            previous = x;
+        }
+    }
+}
+
+TEST(Markers, DefaultDayLinesAndForagingLines) {
+    const std::vector<int> expected{20, 206, 392, 578, 764, 950, 1136, 1322, 1508, 1694};
+    for (int d = 0; d < 10; ++d) EXPECT_EQ(day_line_x(10, d), expected[d]);
+    // p = 1: f = 2.4000000953674316, the first line at 4484, far right of
+    // the image, and every later day further right.
+    EXPECT_EQ(foraging_line_x(1.0, 10, 0), 4484);
+    EXPECT_GT(foraging_line_x(1.0, 10, 9), 4484 + 1600);
+    EXPECT_EQ(foraging_line_x(0.01, 1, 0), 466);  // f = 0.24f: 446.39... + 20
+}
+
+TEST(Markers, ForagingLineWithoutFiniteFractionHasNoPosition) {
+    EXPECT_EQ(foraging_line_x(nan, 10, 0), std::nullopt);
+    EXPECT_EQ(foraging_line_x(inf, 10, 0), std::nullopt);
+    EXPECT_EQ(foraging_line_x(1e300, 1, 0), std::nullopt);  // no single-precision f
+    EXPECT_EQ(foraging_line_x(1e36, 1, 0), int32_max);     // a finite f saturates
+    EXPECT_EQ(foraging_line_x(-1e36, 1, 0), int32_min);
+}
+
+struct GridCase {
+    std::int32_t HF, HN, C;
+    std::vector<int> lines;
+};
+
+TEST(Markers, TwentyFourHourGrid) {
+    const std::vector<GridCase> cases{
+        {12, 12, 10, {20, 206, 392, 578, 764, 950, 1136, 1322, 1508, 1694}},  // on the day lines
+        {18, 18, 2, {20, 640, 1260}},                                      // day lines at 20, 950
+        {6, 6, 1, {}},                                                     // n = 0
+        {-24, 0, 3, {}},                                                   // n < 0: none
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.HF << "+" << c.HN << " x " << c.C);
+        const std::int64_t n = grid_line_count(c.HF, c.HN, c.C);
+        ASSERT_EQ(std::max<std::int64_t>(n, 0), static_cast<std::int64_t>(c.lines.size()));
+        for (std::int64_t i = 0; i < n; ++i) EXPECT_EQ(day_line_x(n, i), c.lines[i]);
+    }
+    EXPECT_EQ(day_line_x(2, 1), 950);
+    // The whole-number product needs 64 bits.
+    EXPECT_EQ(grid_line_count(int32_max, int32_max, int32_max),
+              (2 * static_cast<std::int64_t>(int32_max) * int32_max) / 24);
+}
+
+TEST(TraceColours, AdvanceAfterEveryRepeat) {
+    struct Row {
+        int repeat;
+        int b, g, r;
+    };
+    const std::vector<Row> table{{0, 0, 0, 0},      {1, 0, 0, 64},     {2, 0, 0, 128},
+                                 {3, 0, 0, 192},    {4, 0, 64, 0},     {5, 0, 64, 64},
+                                 {15, 0, 192, 192}, {16, 64, 0, 0},    {17, 64, 0, 64},
+                                 {63, 192, 192, 192}, {64, 256, 0, 0}, {79, 256, 192, 192},
+                                 {80, 0, 0, 0},     {81, 0, 0, 64}};
+    TraceColour colour;
+    int repeat = 0;
+    for (const Row& row : table) {
+        for (; repeat < row.repeat; ++repeat) colour.advance();
+        SCOPED_TRACE(row.repeat);
+        EXPECT_EQ(colour.cb, row.b);
+        EXPECT_EQ(colour.cg, row.g);
+        EXPECT_EQ(colour.cr, row.r);
+    }
+}
+
+// The strip renderer relies on this bound: a segment never colours a
+// pixel further than segment_reach from the box around its end points.
+TEST(SegmentReach, BoundsEveryPixelASegmentColours) {
+    std::mt19937 random(7);
+    for (int k = 1; k <= 10; ++k) {
+        SCOPED_TRACE(k);
+        const int reach = segment_reach(k);
+        for (int i = 0; i < 300; ++i) {
+            cv::Mat canvas = cv::Mat::zeros(120, 120, CV_8UC1);
+            const cv::Point a(40 + static_cast<int>(random() % 40), 40 + static_cast<int>(random() % 40));
+            const cv::Point b(40 + static_cast<int>(random() % 40), 40 + static_cast<int>(random() % 40));
+            cv::line(canvas, a, b, cv::Scalar(255), k, cv::LINE_AA, 0);
+            const cv::Rect touched = cv::boundingRect(canvas);
+            const cv::Rect allowed(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach,
+                                   std::abs(a.x - b.x) + 2 * reach + 1, std::abs(a.y - b.y) + 2 * reach + 1);
+            ASSERT_EQ(touched & allowed, touched) << a << " " << b;
+        }
+    }
+}
+
+TEST(LineThickness, OutsideOneToTenIsClamped) {
+    EXPECT_EQ(line_thickness(0), 1);
+    EXPECT_EQ(line_thickness(-3), 1);
+    EXPECT_EQ(line_thickness(7), 7);
+    EXPECT_EQ(line_thickness(11), 10);
+}
+
+}  // namespace
+}  // namespace pellanor

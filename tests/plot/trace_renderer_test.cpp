@@ -1,0 +1,147 @@
+// The fast renderer against the sequential reference, byte for byte.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "plot/plot.h"
+#include "plot_test_support.h"
+
+namespace pellanor {
+namespace {
+
+using testing::HandRun;
+
+struct Scenario {
+    const char* name;
+    std::int32_t R;
+    std::int32_t T;
+    double not_finite_rate;  // share of energies (and availability) not finite
+    double spike_rate;       // share of energies far beyond the scale
+    int spike_digits;        // spikes reach up to 10^(3 + spike_digits)
+    bool narrow_scale;       // draw with a scale a third of the data's height
+    bool red_background;     // autoclear off
+};
+
+// A seeded random walk per repeat with a daily drift, like a run's energy
+// budget, and a sigmoid availability curve over the first half of each of
+// ten days.
+HandRun seeded_run(const Scenario& s, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> step(0.0, 40.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    HandRun run;
+    run.R = s.R;
+    run.T = s.T;
+    const std::int32_t day = std::max(1, s.T / 10);
+    for (std::int32_t r = 0; r < s.R; ++r) {
+        double e = -100.0 * r;
+        for (std::int32_t t = 0; t < s.T; ++t) {
+            e += step(random) + ((t % day) < day / 2 ? 3.0 : -3.0);
+            double v = e;
+            const double u = unit(random);
+            if (u < s.not_finite_rate) {
+                const double kinds[] = {std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity()};
+                v = kinds[random() % 3];
+            } else if (u < s.not_finite_rate + s.spike_rate) {
+                v = (random() % 2 ? 1.0 : -1.0) * std::pow(10.0, 3 + static_cast<int>(random() % (s.spike_digits + 1)));
+            }
+            run.energy.push_back(v);
+        }
+    }
+    for (std::int32_t t = 0; t < s.T; ++t) {
+        const double u = static_cast<double>(t % day) / day;
+        float a = u < 0.5 ? static_cast<float>(1.0 / (1.0 + std::exp(-20.0 * (u - 0.25)))) : 0.0f;
+        if (unit(random) < s.not_finite_rate) a = std::numeric_limits<float>::quiet_NaN();
+        run.sigmoid.push_back(a);
+    }
+    return run;
+}
+
+class FastRendererMatchesReference
+    : public ::testing::TestWithParam<std::tuple<Scenario, int /* thickness */>> {};
+
+TEST_P(FastRendererMatchesReference, ByteForByteOnAnyNumberOfThreads) {
+    const auto& [scenario, thickness] = GetParam();
+    const HandRun run = seeded_run(scenario, 20240601u + static_cast<std::uint32_t>(thickness));
+    const PlotInput in = run.input(thickness, !scenario.red_background);
+    ScaleRange scale = scan_scale(in);
+    if (scenario.narrow_scale) {
+        // The middle third of the walk's own range (spikes left out).
+        double lo = 0, hi = 0;
+        for (const double v : run.energy) {
+            if (std::fabs(v) < 1e7) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+        const double third = (hi - lo) / 3;
+        scale = {static_cast<std::int32_t>(lo + third), static_cast<std::int32_t>(hi - third)};
+    }
+    const cv::Scalar background =
+        scenario.red_background ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 255, 255);
+    const cv::Mat blank(image_height, image_width, CV_8UC3, background);
+
+    cv::Mat reference = blank.clone();
+    draw_traces_reference(reference, in, scale);
+    ASSERT_GT(cv::norm(reference, blank, cv::NORM_L1), 0) << "the reference drew nothing";
+
+    for (const int threads : {1, 2, 5, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        cv::Mat fast = blank.clone();
+        draw_traces(fast, in, scale, threads);
+        cv::Mat differs;
+        cv::compare(fast, reference, differs, cv::CMP_NE);
+        EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+    }
+}
+
+const Scenario scenarios[] = {
+    // 31-pixel segments, each crossing several strip borders.
+    {"few_steps", 20, 60, 0.0, 0.0, 0, false, false},
+    {"many_steps", 3, 30000, 0.0, 0.0, 0, false, false},
+    // Traces leave the image at the top and the bottom by up to about a
+    // million pixels.
+    {"leaves_image", 4, 6000, 0.0, 0.002, 3, true, true},
+    {"not_finite", 3, 6000, 0.01, 0.0, 0, false, false},
+    // Very long segments: no gain from strips.
+    {"four_steps", 2, 4, 0.0, 0.0, 0, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(scenarios), ::testing::Values(1, 3, 10)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_thickness_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Spikes up to 1e303: positions saturate at the 32-bit limits. Only at
+// thickness 1: a thick segment crossing the image from that far costs
+// OpenCV seconds (it steps through every row above the image).
+const Scenario saturating = {"beyond_32_bits", 4, 6000, 0.0, 0.002, 300, false, false};
+INSTANTIATE_TEST_SUITE_P(Saturating, FastRendererMatchesReference,
+                         ::testing::Combine(::testing::Values(saturating), ::testing::Values(1)),
+                         [](const auto&) { return std::string("beyond_32_bits_thickness_1"); });
+
+TEST(FastRenderer, NothingToDrawLeavesTheImage) {
+    HandRun run = HandRun::single({5.0});  // one step: no segment
+    cv::Mat image = new_trace_image();
+    draw_traces(image, run.input(), scan_scale(run.input()), 4);
+    PlotInput absent = run.input();
+    absent.energy = nullptr;
+    absent.T = 10;
+    draw_traces(image, absent, {}, 4);
+    draw_traces_reference(image, absent, {});
+    EXPECT_EQ(cv::norm(image, new_trace_image(), cv::NORM_INF), 0);
+}
+
+}  // namespace
+}  // namespace pellanor
