@@ -1,22 +1,29 @@
 #include "sim/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 namespace pellanor {
 
-double uniform_draw(std::mt19937& generator) {
+namespace {
+
+// The draw and the curve are inlined into the model's loop.
+[[gnu::always_inline]] inline double draw(std::mt19937& generator) {
     const std::uint64_t a = generator();
     const std::uint64_t b = generator();
-    return static_cast<double>((b << 21) + (a >> 11)) * 0x1p-53;
+    // Below 2^53, so the signed conversion is exact and needs no fix-up.
+    return static_cast<double>(static_cast<std::int64_t>((b << 21) + (a >> 11))) * 0x1p-53;
 }
 
-float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int32_t time_to_reach,
-                   std::int32_t sigmoid_constant) {
-    const double reach = static_cast<float>(time_to_reach);
+[[gnu::always_inline]] inline float sigmoid_availability(std::int32_t day_step, std::int32_t foraging_steps,
+                                                         std::int32_t time_to_reach, std::int32_t sigmoid_constant) {
     const std::int64_t rising_end = std::int64_t{foraging_steps} - time_to_reach;
     const std::int64_t ramp_steps = day_step < rising_end ? day_step : std::int64_t{foraging_steps} - day_step;
-    const float ramp = static_cast<float>(static_cast<double>(static_cast<float>(ramp_steps)) / reach);
+    // The quotient of the two single-precision values, formed in double and
+    // rounded to single, is exactly their single-precision quotient: double
+    // has more than 2 x 24 + 2 bits, so the second rounding changes nothing.
+    const float ramp = static_cast<float>(ramp_steps) / static_cast<float>(time_to_reach);
 
     const double k = static_cast<float>(sigmoid_constant);
     const double k10 = static_cast<float>(std::int64_t{sigmoid_constant} + 10);
@@ -25,7 +32,33 @@ float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int3
     return static_cast<float>(1.0 / (static_cast<double>(s0) + 1.0));
 }
 
-void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator) {
+}  // namespace
+
+double uniform_draw(std::mt19937& generator) { return draw(generator); }
+
+float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int32_t time_to_reach,
+                   std::int32_t sigmoid_constant) {
+    return sigmoid_availability(day_step, foraging_steps, time_to_reach, sigmoid_constant);
+}
+
+namespace {
+
+struct NoCount {
+    void foraging_step() {}
+    void stores(int) {}
+};
+
+struct Count {
+    ModelWork& work;
+    void foraging_step() {
+        work.generator_outputs += 4;
+        work.exponentials += 1;
+    }
+    void stores(int n) { work.stores += n; }
+};
+
+template <typename Counter>
+void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shared_generator, Counter counter) {
     const std::int32_t R = params.repeats;
     const std::int32_t C = params.cycles;
     // Arrays that do not belong to these parameters are left alone: the
@@ -50,6 +83,9 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std:
     const double resting_cost = params.not_foraging_cost;
     const std::array<double, 15> day_food = arrays.foraging_day_food;
 
+    // A local copy of the generator, handed back at the end, lets the
+    // compiler keep its position in a register.
+    std::mt19937 generator = shared_generator;
     float* const sigmoid = arrays.sigmoid_store.get();
     for (std::int32_t r = 0; r < R; ++r) {
         double* const energy_trace = arrays.foraging_data.get() + static_cast<std::size_t>(r) * T;
@@ -67,12 +103,48 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std:
         float pending2 = 0;
         double energy = energy_trace[0];  // E(t) at the start of step t
 
-        for (std::int32_t t = 0; t < T - 1; ++t) {
-            double next;
-            if (day_step < foraging_steps && !young_fed && !full) {
-                const double u1 = uniform_draw(generator);
-                const double u2 = uniform_draw(generator);
-                const float s = availability(day_step, foraging_steps, time_to_reach, k);
+        // Steps t = 0 .. T - 2, one day at a time. Within a day the steps
+        // come in three stretches: foraging, the trip back, resting. Once a
+        // step does not forage, no later step of that day does: the day
+        // step only grows and the flags are cleared only by a new day.
+        std::int32_t t = 0;
+        while (t < T - 1) {
+            const std::int32_t day_end =
+                static_cast<std::int32_t>(std::min<std::int64_t>(T - 1, std::int64_t{t} + steps_per_day - day_step));
+            const bool young_to_feed = day < 15;
+            const double food = young_to_feed ? day_food[static_cast<std::size_t>(day)] : 0.0;
+            double first = first_positive[day];  // 0 while unset
+
+            // The end of every step: equilibrium, feeding, the next energy.
+            // The young are fed once the parent is back: never while a trip
+            // back is still under way, so a trip that the new day cuts off
+            // feeds nobody on the old day.
+            auto finish_step = [&](double next) {
+                if (next > 0 && first == 0) {
+                    first = t;
+                    first_positive[day] = first;
+                    counter.stores(1);
+                }
+                if (young_to_feed && !young_fed && return_countdown <= 0 &&
+                    (day_step > foraging_steps || (full && return_countdown == 0)) && next >= food) {
+                    young_fed_at[day] = t;
+                    next -= food;
+                    young_fed = true;
+                    counter.stores(1);
+                }
+                energy_trace[t + 1] = next;
+                energy = next;
+                counter.stores(1);
+                ++t;
+                ++day_step;
+            };
+
+            while (t < day_end && day_step < foraging_steps && !young_fed && !full) {
+                // The curve first: its long chain of divisions and the
+                // exponential then overlaps the generator's work.
+                const float s = sigmoid_availability(day_step, foraging_steps, time_to_reach, k);
+                const double u1 = draw(generator);
+                const double u2 = draw(generator);
                 sigmoid[t] = s;
                 if (u1 < static_cast<double>(s) * catch1)
                     pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
@@ -86,42 +158,40 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std:
                     energy += food2_step;
                     pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step);
                 }
-                const double food = day < 15 ? day_food[static_cast<std::size_t>(day)] : 0.0;
                 if (energy > food + reserve) {
-                    energy = day < 15 ? (food + 1) + reserve : 0 + reserve;
+                    energy = young_to_feed ? (food + 1) + reserve : 0 + reserve;
                     full = true;
                     return_countdown = time_to_reach;
                 }
                 energy_trace[t] = energy;
-                next = energy - foraging_cost;
+                const double next = energy - foraging_cost;
                 foraging_end_energy[day] = next;
-            } else if (return_countdown > 0) {
+                counter.foraging_step();
+                counter.stores(3);
+                finish_step(next);
+            }
+
+            while (t < day_end && return_countdown > 0) {
                 --return_countdown;
-                next = energy - foraging_cost;
-            } else {
-                next = energy - resting_cost;
+                finish_step(energy - foraging_cost);
+            }
+
+            while (t < day_end && !((young_fed || !young_to_feed) && first != 0)) {
                 sigmoid[t] = 0;
+                counter.stores(1);
+                finish_step(energy - resting_cost);
             }
-
-            if (next > 0 && first_positive[day] == 0) first_positive[day] = t;
-
-            // The young are fed once the parent is back: never while a trip
-            // back is still under way, so a trip that the new day cuts off
-            // feeds nobody on the old day.
-            if (day < 15 && !young_fed && return_countdown <= 0 &&
-                (day_step > foraging_steps || (full && return_countdown == 0))) {
-                const double food = day_food[static_cast<std::size_t>(day)];
-                if (next >= food) {
-                    young_fed_at[day] = t;
-                    next -= food;
-                    young_fed = true;
-                }
+            // Nothing is left to happen today but the resting cost.
+            const std::int32_t resting_from = t;
+            std::fill(sigmoid + t, sigmoid + day_end, 0.0f);
+            for (; t < day_end; ++t) {
+                energy -= resting_cost;
+                energy_trace[t + 1] = energy;
             }
+            counter.stores(2 * (t - resting_from));
+            day_step += t - resting_from;
 
-            energy_trace[t + 1] = next;
-            energy = next;
-
-            if (++day_step == steps_per_day) {
+            if (day_step == steps_per_day) {
                 day_step = 0;
                 ++day;
                 young_fed = false;
@@ -132,6 +202,18 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std:
             }
         }
     }
+    shared_generator = generator;
+}
+
+}  // namespace
+
+void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator) {
+    simulate(params, arrays, generator, NoCount{});
+}
+
+void simulate_sigmoid_model_counted(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
+                                    ModelWork& work) {
+    simulate(params, arrays, generator, Count{work});
 }
 
 }  // namespace pellanor

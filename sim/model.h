@@ -23,4 +23,17 @@ float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int3
 void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
                             std::mt19937& generator);
 
+// The work one simulation does: generator outputs, single-precision
+// exponentials and stores into the run arrays.
+struct ModelWork {
+    std::int64_t generator_outputs = 0;
+    std::int64_t exponentials = 0;
+    std::int64_t stores = 0;
+};
+
+// simulate_sigmoid_model, also counting its work into work (for the
+// benchmark; the same loop, so the same results).
+void simulate_sigmoid_model_counted(const RunParameters& params, RunArrays& arrays,
+                                    std::mt19937& generator, ModelWork& work);
+
 }  // namespace pellanor

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -75,6 +76,28 @@ TEST(Availability, EdgeParameters) {
         const float s = availability(5, 100, 10, k);
         EXPECT_GE(s, 0.0f);
         EXPECT_LE(s, 1.0f);
+    }
+}
+
+// The curve as the model states it: every integer converted to single
+// precision, each quotient formed in double and rounded to single.
+TEST(Availability, MatchesTheStatedRoundings) {
+    std::mt19937 g(11);
+    auto literal = [](std::int64_t day_step, std::int64_t foraging_steps, std::int64_t reach, std::int64_t k) {
+        const std::int64_t n = day_step < foraging_steps - reach ? day_step : foraging_steps - day_step;
+        const float ramp = static_cast<float>(double(float(n)) / double(float(reach)));
+        const float x = static_cast<float>(double(float(k)) - double(float(k + 10)) * double(ramp));
+        return static_cast<float>(1.0 / (double(std::exp(x)) + 1.0));
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::int32_t foraging_steps = static_cast<std::int32_t>(g() >> (1 + g() % 31));
+        const std::int32_t day_step = foraging_steps > 0 ? static_cast<std::int32_t>(g() % foraging_steps) : 0;
+        const std::int32_t reach = static_cast<std::int32_t>(g() >> (1 + g() % 31)) + 1;
+        const std::int32_t k = static_cast<std::int32_t>(g() % 61) - 30;
+        const float expected = literal(day_step, foraging_steps, reach, k);
+        const float s = availability(day_step, foraging_steps, reach, k);
+        ASSERT_EQ(std::memcmp(&s, &expected, sizeof s), 0)
+            << day_step << " of " << foraging_steps << ", reach " << reach << ", k " << k;
     }
 }
 
@@ -247,6 +270,41 @@ TEST(Model, WithoutFoodTheEnergyOnlyFalls) {
     SimRun resting(texts);
     for (std::int32_t t = 0; t < resting.arrays.T; ++t) ASSERT_EQ(resting.arrays.sigmoid_store[t], 0.0f);
     for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(resting.arrays.foraging_data_results_energy[i], 0);
+}
+
+}  // namespace
+}  // namespace pellanor
+
+namespace pellanor {
+namespace {
+
+TEST(Model, CountedRunIsTheSameRun) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::minutes;
+    texts.time_to_reach_foraging_tb = "100";
+    texts.foraging_repeats_tb = "1";
+    testing::SimRun plain(texts, 3);
+
+    RunArrays arrays;
+    std::array<double, 15> food{};
+    const RunParameters params = read_run_parameters(texts, testing::english(), food).params;
+    arrays.foraging_day_food = food;
+    ASSERT_TRUE(allocate_run_arrays(arrays, params.repeats, params.cycles, 14400, 1000).ok);
+    std::mt19937 generator(3);
+    ModelWork work;
+    simulate_sigmoid_model_counted(params, arrays, generator, work);
+    EXPECT_EQ(std::memcmp(arrays.foraging_data.get(), plain.arrays.foraging_data.get(), 14400 * sizeof(double)), 0);
+
+    // One repeat into a fresh curve: the foraging steps are the nonzero entries.
+    std::int64_t foraging = 0;
+    for (std::size_t t = 0; t < 14400; ++t) foraging += arrays.sigmoid_store[t] != 0;
+    EXPECT_GT(foraging, 1000);
+    EXPECT_EQ(work.exponentials, foraging);
+    EXPECT_EQ(work.generator_outputs, 4 * foraging);
+    // Each step stores its successor's energy; a foraging step also stores its own
+    // energy, its availability and the day's foraging result.
+    EXPECT_GE(work.stores, 14399 + 3 * foraging);
+    EXPECT_LE(work.stores, 14399 + 3 * foraging + (14399 - foraging) + 2 * 10);
 }
 
 }  // namespace
