@@ -45,7 +45,7 @@ namespace {
 
 struct NoCount {
     void foraging_step() {}
-    void stores(int) {}
+    void stores(std::int64_t) {}
 };
 
 struct Count {
@@ -54,7 +54,7 @@ struct Count {
         work.generator_outputs += 4;
         work.exponentials += 1;
     }
-    void stores(int n) { work.stores += n; }
+    void stores(std::int64_t n) { work.stores += n; }
 };
 
 template <typename Counter>
@@ -188,7 +188,7 @@ void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 energy -= resting_cost;
                 energy_trace[t + 1] = energy;
             }
-            counter.stores(2 * (t - resting_from));
+            counter.stores(2 * (std::int64_t{t} - resting_from));
             day_step += t - resting_from;
 
             if (day_step == steps_per_day) {

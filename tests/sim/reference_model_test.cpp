@@ -183,6 +183,12 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
          {{"time_to_ingest_tb", "0"}, {"foraging_costs_not_foraging_value_Js_tb", "NaN"},
           {"foraging_max_time_points_tb", "2"}, {"foraging_repeats_tb", "2"}},
          TimeUnit::hours},
+        {"negative trip, costs and constant",
+         {{"time_to_reach_foraging_tb", "-50"}, {"foraging_costs_of_foraging_value_Js_tb", "-0.01"},
+          {"foraging_costs_not_foraging_value_Js_tb", "-0.02"}, {"sigmoid_constant_tb", "-2147483648"},
+          {"foraging_catch_probability_tb", "0.02"}, {"foraging_max_time_points_tb", "3"},
+          {"foraging_repeats_tb", "2"}},
+         TimeUnit::minutes},
         {"odd day split in seconds",
          {{"hours_foraging_tb", "1"}, {"hours_not_foraging_tb", "0"}, {"time_to_reach_foraging_tb", "500"},
           {"foraging_catch_probability_tb", "0.01"}, {"time_to_ingest_tb", "50"},
@@ -212,8 +218,8 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
         feedings.push_back(fed);
     }
     // Every case but the two not-a-number ones reaches the feeding rules.
-    ASSERT_EQ(feedings.size(), 9u);
-    for (std::size_t i : {0, 1, 2, 3, 4, 6, 8}) EXPECT_GT(feedings[i], 0u) << cases[i].label;
+    ASSERT_EQ(feedings.size(), 10u);
+    for (std::size_t i : {0, 1, 2, 3, 4, 6, 8, 9}) EXPECT_GT(feedings[i], 0u) << cases[i].label;
     EXPECT_EQ(feedings[5] + feedings[7], 0u);
     EXPECT_LT(feedings[2], 7u * 15) << "some days go unfed";
 }
