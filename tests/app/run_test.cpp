@@ -228,6 +228,7 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
     struct Refusal {
         const char* what;
         std::function<void()> edit;
+        bool names_foraging_data = false;  // refused as an allocation failure
     };
     const Refusal refusals[] = {
         {"1000 runs of 100 cycles in seconds",
@@ -238,7 +239,8 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
              click(form->foraging_store_button);
              type_into(form->foraging_max_time_points_tb, "100");
              click(form->forage_by_s_cb);
-         }},
+         },
+         true},
         {"zero cycles", [&] { type_into(form->foraging_max_time_points_tb, "0"); }},
         {"no hours in a day",
          [&] {
@@ -252,7 +254,8 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
              type_into(form->hours_not_foraging_tb, "12");
              click(form->foraging_clear_buffer_button);
              type_into(form->foraging_repeats_tb, "-5");
-         }},
+         },
+         true},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -269,6 +272,9 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
         const auto shown = modal.take();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(utf8(shown[0].text), expected->outcome.message);
+        if (r.names_foraging_data) {
+            EXPECT_EQ(utf8(shown[0].text), pellanor::allocation_failure_message("foraging_data"));
+        }
         EXPECT_TRUE(shown[0].title.isEmpty());
         EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
 
