@@ -133,6 +133,7 @@ TEST_F(ExportTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     fill_buffer();
     write_file(path(1), "old contents");
     ASSERT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QPoint place = form->pos();
 
     modal.answers = {QMessageBox::No};
     click(form->foraging_export_button);
@@ -148,6 +149,7 @@ TEST_F(ExportTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     // The window has left the top-most mode, for good, and is shown again.
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), place);
 
     modal.answers = {QMessageBox::Yes};
     click(form->foraging_export_button);
