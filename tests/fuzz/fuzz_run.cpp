@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // the fuzzer allows; shrink the capacity text then.
     const std::int64_t values = buffer_value_count(3, params.cycles, params.repeats);
     if (values < 0 || values > max_buffer_values) return 0;
-    texts.foraging_buffer_columns_tb = "3";
+    texts.foraging_buffer_columns_tb.assign(1, '3');
     ResultsBuffer buffer;
     if (!create_results_buffer(buffer, texts, culture)) return 0;
     std::int32_t counter = 0;
