@@ -275,12 +275,7 @@ void Form1::foraging_create_buffer_Click() {
         QApplication::processEvents();
         return;
     }
-    set_button_state(foraging_store_button, true, lime);
-    set_button_state(foraging_export_button, true, lime);
-    foraging_buffer_counter = 0;
-    foraging_store_counter_tb->setText("0");
-    foraging_repeats_tb->setEnabled(false);
-    set_line_edit_colour(foraging_repeats_tb, pale_pink);
+    reset_buffer_controls(true);
 }
 
 void Form1::foraging_store_button_Click() {
@@ -291,13 +286,17 @@ void Form1::foraging_store_button_Click() {
     set_back_colour(foraging_store_button, result.full ? gold : lime);
 }
 
-void Form1::foraging_clear_buffer_button_Click() {
-    set_button_state(foraging_store_button, false, gold);
-    set_button_state(foraging_export_button, false, gold);
+void Form1::foraging_clear_buffer_button_Click() { reset_buffer_controls(false); }
+
+// A new buffer opens storing and export and locks the repeats field;
+// clearing undoes both. Either way the counter starts again at 0.
+void Form1::reset_buffer_controls(bool buffer_open) {
+    set_button_state(foraging_store_button, buffer_open, buffer_open ? lime : gold);
+    set_button_state(foraging_export_button, buffer_open, buffer_open ? lime : gold);
     foraging_buffer_counter = 0;
     foraging_store_counter_tb->setText("0");
-    foraging_repeats_tb->setEnabled(true);
-    set_line_edit_colour(foraging_repeats_tb, pale_green);
+    foraging_repeats_tb->setEnabled(!buffer_open);
+    set_line_edit_colour(foraging_repeats_tb, buffer_open ? pale_pink : pale_green);
 }
 
 // -------------------------------------------------------------- export

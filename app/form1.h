@@ -195,6 +195,7 @@ private:
     void set_time_unit_labels(pellanor::TimeUnit unit);
     void time_unit_changed(QCheckBox* box);
     void apply_reading(const pellanor::ParameterReading& reading);
+    void reset_buffer_controls(bool buffer_open);
     void leave_top_most();
     void tell(const std::string& text, QWidget* owner);
 
