@@ -14,10 +14,23 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libopencv_highgui\nleak:libfontconfig\nleak:libglib\nleak:libdbus\n";
 }
 
+namespace {
+
+// The offscreen platform says for every fixed-size window that it cannot
+// pass size hints on; other messages pass as usual.
+QtMessageHandler default_handler = nullptr;
+void filter_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("does not support propagateSizeHints")) return;
+    if (default_handler) default_handler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    default_handler = qInstallMessageHandler(filter_messages);
     QApplication application(argc, argv);
     const int status = RUN_ALL_TESTS();
     cv::destroyAllWindows();
