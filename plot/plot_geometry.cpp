@@ -87,9 +87,9 @@ void TraceColour::advance() {
 int line_thickness(int thickness) { return thickness < 1 ? 1 : (thickness > 10 ? 10 : thickness); }
 
 int segment_reach(int thickness) {
-    // Measured: a line of thickness k colours at most (k + 1) / 2 + 1
-    // pixels beyond its end points; two more for safety.
-    return (thickness + 1) / 2 + 3;
+    // Measured: an anti-aliased line of thickness k colours at most
+    // (k + 1) / 2 + 1 pixels beyond its end points; one more for safety.
+    return (thickness + 1) / 2 + 2;
 }
 
 }  // namespace pellanor::plot_geometry

@@ -2,19 +2,31 @@
 // and the renderer the program uses, which gives the identical image on
 // every core.
 //
-// The fast renderer splits the image into vertical strips, one per
-// thread. Since x(t) never decreases, the segments that can colour a
-// strip form one range of t, found by binary search. Each thread draws
-// those segments, in the reference's order (energy trace of repeat r,
-// then the availability curve, for every r), into its own copy of the
-// image columns they can reach, and then only its strip is copied back.
-// The copy is wide enough that no segment touching the strip is clipped
-// at its left or right edge (where the image ends, the copy ends too, as
-// the image clips there anyway), so every pixel of the strip goes through
-// exactly the blending the reference gives it.
+// The fast renderer splits the image into vertical strips. Since x(t)
+// never decreases, the segments that can colour a strip form one range
+// of t, found by binary search. A thread draws those segments, in the
+// reference's order (energy trace of repeat r, then the availability
+// curve, for every r), into its own copy of the image columns they can
+// reach, and then only the strip is copied back. The copy is wide enough
+// that no segment touching the strip is clipped at its left or right
+// edge (where the image ends, the copy ends too, as the image clips there
+// anyway), so every pixel of the strip goes through exactly the blending
+// the reference gives it.
+//
+// Two more savings keep every byte the same:
+// - At thickness 1 a polyline draws each of its segments exactly as
+//   cv::line draws it alone (no joins or caps to differ), with one call
+//   for a whole run of points.
+// - Drawing a segment changes each pixel by a function of that pixel's
+//   own value only. So once a segment leaves the image unchanged, the
+//   same segment drawn again right after it leaves it unchanged too. A
+//   trace that stays on one pixel for many steps repeats one point-sized
+//   segment; after it has settled, the repeats are skipped.
 #include "plot/plot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -40,94 +52,151 @@ bool has_traces(const PlotInput& in) {
 // Below this many segments in all, threads cost more than they save.
 constexpr std::int64_t min_parallel_segments = 1000;
 // Strips narrower than this share too many segments with their neighbours.
-constexpr int min_strip_width = 16;
+constexpr int min_strip_width = 24;
 
-// Draws the segments t = ta .. tb - 1 of one path (point t at (xs[t],
-// y_at(t))) into canvas, whose column 0 is image column x_offset. A
-// segment with an end point without a position is left out.
-template <typename YAt>
-void draw_path(cv::Mat& canvas, int x_offset, const std::vector<std::int32_t>& xs, YAt y_at,
-               std::int64_t ta, std::int64_t tb, const cv::Scalar& colour, int thickness,
-               std::vector<cv::Point>& run) {
-    if (ta >= tb) return;
-    if (thickness == 1) {
-        // At thickness 1 a polyline draws each of its segments exactly as
-        // cv::line draws it alone (there are no joins or caps to differ),
-        // with one call for a whole run of drawable points.
-        run.clear();
-        const auto flush = [&] {
-            if (run.size() >= 2) {
-                const cv::Point* points = run.data();
-                const int count = static_cast<int>(run.size());
-                cv::polylines(canvas, &points, &count, 1, false, colour, 1, cv::LINE_AA, 0);
-            }
-            run.clear();
-        };
-        for (std::int64_t t = ta; t <= tb; ++t) {
-            const std::optional<std::int32_t> y = y_at(t);
-            if (!y) {
+// Draws one path (a trace or the availability curve) segment by segment
+// into a canvas whose column 0 is image column x_offset.
+class PathPainter {
+public:
+    PathPainter(cv::Mat& canvas, int x_offset, std::vector<cv::Point>& run, std::vector<uchar>& saved)
+        : canvas_(canvas), x_offset_(x_offset), run_(run), saved_(saved) {}
+
+    void start(const cv::Scalar& colour, int thickness) {
+        colour_ = colour;
+        thickness_ = thickness;
+        reach_ = segment_reach(thickness);
+        has_last_ = false;
+        settled_ = false;
+        run_.clear();
+    }
+
+    // The segment from a to b (image coordinates); the segments of a path
+    // come in order.
+    void segment(cv::Point a, cv::Point b) {
+        a.x -= x_offset_;
+        b.x -= x_offset_;
+        const bool repeated = has_last_ && a == last_a_ && b == last_b_;
+        last_a_ = a;
+        last_b_ = b;
+        has_last_ = true;
+        if (repeated) {
+            if (!settled_) {
                 flush();
-                continue;
+                settled_ = draw_and_check(a, b);
             }
-            run.emplace_back(xs[t] - x_offset, *y);
+            return;
         }
-        flush();
-        return;
+        settled_ = false;
+        if (thickness_ == 1) {
+            if (run_.empty() || run_.back() != a) {
+                flush();
+                run_.push_back(a);
+            }
+            run_.push_back(b);
+            return;
+        }
+        // Thick segments wholly above or below the canvas colour nothing;
+        // their caps are costly even when clipped away.
+        const std::int64_t top = -reach_;
+        const std::int64_t bottom = canvas_.rows - 1 + reach_;
+        if ((a.y < top && b.y < top) || (a.y > bottom && b.y > bottom)) return;
+        draw(a, b);
     }
 
-    // Thick segments wholly above or below the canvas colour nothing; they
-    // are skipped, as their caps are costly even when clipped away.
-    const std::int64_t reach = segment_reach(thickness);
-    const std::int64_t top = -reach;
-    const std::int64_t bottom = canvas.rows - 1 + reach;
-    std::optional<std::int32_t> y0 = y_at(ta);
-    for (std::int64_t t = ta; t < tb; ++t) {
-        const std::optional<std::int32_t> y1 = y_at(t + 1);
-        if (y0 && y1 && !(*y0 < top && *y1 < top) && !(*y0 > bottom && *y1 > bottom)) {
-            cv::line(canvas, cv::Point(xs[t] - x_offset, *y0), cv::Point(xs[t + 1] - x_offset, *y1),
-                     colour, thickness, cv::LINE_AA, 0);
+    // Draws what is still queued; call at the end of the path.
+    void flush() {
+        if (run_.size() >= 2) {
+            const cv::Point* points = run_.data();
+            const int count = static_cast<int>(run_.size());
+            cv::polylines(canvas_, &points, &count, 1, false, colour_, 1, cv::LINE_AA, 0);
         }
-        y0 = y1;
+        run_.clear();
     }
-}
 
-struct TraceTables {
-    std::vector<std::int32_t> x;                       // x(t)
-    std::vector<std::optional<std::int32_t>> sigmoid;  // ys(t)
+private:
+    void draw(cv::Point a, cv::Point b) { cv::line(canvas_, a, b, colour_, thickness_, cv::LINE_AA, 0); }
+
+    // Draws the segment; true when no pixel changed.
+    bool draw_and_check(cv::Point a, cv::Point b) {
+        const cv::Rect reached(std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_,
+                               std::abs(a.x - b.x) + 2 * reach_ + 1, std::abs(a.y - b.y) + 2 * reach_ + 1);
+        const cv::Rect area = reached & cv::Rect(0, 0, canvas_.cols, canvas_.rows);
+        if (area.empty()) return true;  // nothing of it can be seen
+        const std::size_t row_bytes = static_cast<std::size_t>(area.width) * canvas_.elemSize();
+        saved_.resize(row_bytes * static_cast<std::size_t>(area.height));
+        for (int y = 0; y < area.height; ++y)
+            std::memcpy(&saved_[y * row_bytes], canvas_.ptr(area.y + y, area.x), row_bytes);
+        draw(a, b);
+        for (int y = 0; y < area.height; ++y)
+            if (std::memcmp(&saved_[y * row_bytes], canvas_.ptr(area.y + y, area.x), row_bytes) != 0)
+                return false;
+        return true;
+    }
+
+    cv::Mat& canvas_;
+    int x_offset_;
+    std::vector<cv::Point>& run_;
+    std::vector<uchar>& saved_;
+    cv::Scalar colour_;
+    int thickness_ = 1;
+    int reach_ = 0;
+    cv::Point last_a_, last_b_;
+    bool has_last_ = false;
+    bool settled_ = false;
 };
 
-TraceTables trace_tables(const PlotInput& in) {
-    TraceTables tables;
-    tables.x.resize(static_cast<std::size_t>(in.T));
-    tables.sigmoid.resize(static_cast<std::size_t>(in.T));
-    for (std::int64_t t = 0; t < in.T; ++t) {
-        tables.x[t] = trace_x(t, in.T);
-        tables.sigmoid[t] = sigmoid_y(in.sigmoid[t]);
+// The first t in [lo, hi) with x(t) >= x, or hi.
+std::int64_t first_step_reaching(std::int64_t lo, std::int64_t hi, std::int64_t x, std::int32_t T) {
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (trace_x(mid, T) >= x)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    return tables;
+    return lo;
 }
 
-// Every repeat's segments ta .. tb - 1, each followed by the same
-// segments of the availability curve.
+// Every repeat's segments ta .. tb - 1, each repeat followed by the same
+// segments of the availability curve, in the reference's order.
 void draw_segment_range(cv::Mat& canvas, int x_offset, const PlotInput& in, ScaleRange scale,
-                        const TraceTables& tables, std::int64_t ta, std::int64_t tb) {
-    const int k = line_thickness(in.thickness);
-    const auto sigmoid_at = [&](std::int64_t t) { return tables.sigmoid[t]; };
+                        std::int64_t ta, std::int64_t tb) {
+    if (ta >= tb) return;
+    const std::size_t points = static_cast<std::size_t>(tb - ta + 1);
+    std::vector<std::int32_t> xs(points);
+    std::vector<std::optional<std::int32_t>> sigmoid(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        xs[i] = trace_x(ta + static_cast<std::int64_t>(i), in.T);
+        sigmoid[i] = sigmoid_y(in.sigmoid[ta + static_cast<std::int64_t>(i)]);
+    }
+    std::vector<std::optional<std::int32_t>> ys(points);
     std::vector<cv::Point> run;
+    std::vector<uchar> saved;
+    PathPainter painter(canvas, x_offset, run, saved);
+    const auto paint = [&](const std::vector<std::optional<std::int32_t>>& y, const cv::Scalar& colour,
+                           int thickness) {
+        painter.start(colour, thickness);
+        for (std::size_t i = 0; i + 1 < points; ++i) {
+            if (y[i] && y[i + 1]) painter.segment({xs[i], *y[i]}, {xs[i + 1], *y[i + 1]});
+        }
+        painter.flush();
+    };
+
+    const int k = line_thickness(in.thickness);
     TraceColour colour;
     for (std::int64_t r = 0; r < in.R; ++r) {
-        const double* trace = in.energy + r * in.T;
-        const auto energy_at = [&](std::int64_t t) { return trace_y(trace[t], scale); };
-        draw_path(canvas, x_offset, tables.x, energy_at, ta, tb, colour.scalar(), k, run);
+        const double* trace = in.energy + r * in.T + ta;
+        for (std::size_t i = 0; i < points; ++i) ys[i] = trace_y(trace[i], scale);
+        paint(ys, colour.scalar(), k);
         colour.advance();
-        draw_path(canvas, x_offset, tables.x, sigmoid_at, ta, tb, sigmoid_colour, 1, run);
+        paint(sigmoid, sigmoid_colour, 1);
     }
 }
 
 struct Strip {
-    int s0 = 0, s1 = 0;             // the image columns the strip owns
-    std::int64_t ta = 0, tb = 0;    // the segments that can colour it
-    int c0 = 0, c1 = 0;             // the columns of its canvas
+    int s0 = 0, s1 = 0;           // the image columns the strip owns
+    std::int64_t ta = 0, tb = 0;  // the segments that can colour it
+    int c0 = 0, c1 = 0;           // the columns of its canvas
     cv::Mat canvas;
 };
 
@@ -162,66 +231,73 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
     if (!has_traces(in) || image.empty()) return;
     int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, std::max(1, image.cols / min_strip_width));
-
-    const TraceTables tables = trace_tables(in);
+    n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
-        draw_segment_range(image, 0, in, scale, tables, 0, segments);
+        draw_segment_range(image, 0, in, scale, 0, segments);
         return;
     }
 
-    // Strips of equal width over the plot, the outer two reaching the
-    // image edges: the segments spread evenly along x.
+    // One strip per thread, of equal width over the plot, the outer two
+    // reaching the image edges: the segments spread evenly along x. (More,
+    // narrower strips balance better in theory but share more segments.)
+    const int strip_count = std::clamp(n, 2, plot_width / min_strip_width);
+    n = std::min(n, strip_count);
     const int reach = segment_reach(line_thickness(in.thickness));
-    const auto& xs = tables.x;
-    std::vector<Strip> strips(static_cast<std::size_t>(n));
+    std::vector<Strip> strips(static_cast<std::size_t>(strip_count));
     std::int64_t largest = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < strip_count; ++i) {
         Strip& s = strips[i];
-        s.s0 = i == 0 ? 0 : std::clamp(20 + plot_width * i / n, 0, image.cols);
-        s.s1 = i == n - 1 ? image.cols : std::clamp(20 + plot_width * (i + 1) / n, 0, image.cols);
-        // First segment whose right end reaches the strip, and the first
-        // after it whose left end lies beyond it.
-        s.ta = std::lower_bound(xs.begin() + 1, xs.end(), s.s0 - reach) - (xs.begin() + 1);
-        s.tb = std::upper_bound(xs.begin(), xs.end() - 1, s.s1 - 1 + reach) - xs.begin();
+        s.s0 = i == 0 ? 0 : std::clamp(20 + plot_width * i / strip_count, 0, image.cols);
+        s.s1 = i == strip_count - 1 ? image.cols
+                                    : std::clamp(20 + plot_width * (i + 1) / strip_count, 0, image.cols);
+        // From the first segment whose right end reaches the strip up to
+        // the first whose left end lies beyond it.
+        s.ta = std::max<std::int64_t>(first_step_reaching(1, in.T, s.s0 - reach, in.T) - 1, 0);
+        s.tb = first_step_reaching(0, segments, static_cast<std::int64_t>(s.s1) + reach, in.T);
         if (s.ta < s.tb && s.s0 < s.s1) {
-            s.c0 = std::clamp(std::min(s.s0, xs[s.ta] - reach), 0, image.cols);
-            s.c1 = std::clamp(std::max(s.s1, xs[s.tb] + reach + 1), 0, image.cols);
+            s.c0 = std::clamp(std::min(s.s0, trace_x(s.ta, in.T) - reach), 0, image.cols);
+            s.c1 = std::clamp(std::max(s.s1, trace_x(s.tb, in.T) + reach + 1), 0, image.cols);
             largest = std::max(largest, s.tb - s.ta);
         } else {
             s.ta = s.tb = 0;
         }
     }
-    // Few segments, or segments so long that every thread would draw most
-    // of them: the sequential drawing is as fast.
+    // Few segments, or segments so long that every strip holds most of
+    // them: the sequential drawing is as fast.
     if (2 * in.R * segments < min_parallel_segments || 3 * largest > 2 * segments) {
         draw_traces_reference(image, in, scale);
         return;
     }
 
+    // Every canvas is copied from the image before any strip is written
+    // back (after all threads have ended), so no thread reads what another
+    // has drawn.
+    // Threads take the next strip left; should fewer threads start than
+    // asked for, those that did draw the rest.
     std::vector<std::exception_ptr> errors(strips.size());
-    const auto work = [&](std::size_t i) {
-        try {
-            Strip& s = strips[i];
-            if (s.ta >= s.tb) return;
-            s.canvas = image.colRange(s.c0, s.c1).clone();
-            draw_segment_range(s.canvas, s.c0, in, scale, tables, s.ta, s.tb);
-        } catch (...) {
-            errors[i] = std::current_exception();
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < strips.size(); i = next++) {
+            try {
+                Strip& s = strips[i];
+                if (s.ta >= s.tb) continue;
+                s.canvas = image.colRange(s.c0, s.c1).clone();
+                draw_segment_range(s.canvas, s.c0, in, scale, s.ta, s.tb);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
         }
     };
-    // Every canvas is copied from the image before any strip is written
-    // back, so no thread reads what another has drawn.
     std::vector<std::thread> pool;
-    for (std::size_t i = 1; i < strips.size(); ++i) {
+    for (int i = 1; i < n; ++i) {
         try {
-            pool.emplace_back(work, i);
+            pool.emplace_back(work);
         } catch (const std::system_error&) {
-            work(i);  // no thread to be had: draw this strip here
+            break;
         }
     }
-    work(0);
+    work();
     for (std::thread& thread : pool) thread.join();
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);

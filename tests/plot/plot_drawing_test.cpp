@@ -7,6 +7,8 @@
 
 #include "plot/plot.h"
 #include "plot_test_support.h"
+#include "sim/field_texts.h"
+#include "sim/run.h"
 
 namespace pellanor {
 namespace {
@@ -47,6 +49,41 @@ TEST(TraceImage, NewImageIsSolidRed) {
     EXPECT_EQ(image.cols, 1900);
     EXPECT_EQ(image.type(), CV_8UC3);
     EXPECT_TRUE(uniform(image, cv::Scalar(0, 0, 255)));
+}
+
+TEST(PlotInput, TakesTheRunsParametersAndArrays) {
+    FieldTexts texts;
+    texts.foraging_max_time_points_tb = "2";
+    texts.foraging_repeats_tb = "3";
+    texts.hours_foraging_tb = "10";
+    texts.hours_not_foraging_tb = "14";
+    texts.foraging_hours_tb = "0.5";
+    RunArrays arrays;
+    const RunOutcome outcome = carry_out_run(texts, invariant_culture(), 1u, arrays);
+    ASSERT_EQ(outcome.status, RunStatus::ok) << outcome.message;
+    const RunParameters& params = outcome.reading.params;
+
+    const PlotInput in = plot_input(params, arrays, 7, false);
+    EXPECT_EQ(in.R, 3);
+    EXPECT_EQ(in.T, 2 * 86400);
+    EXPECT_EQ(in.C, 2);
+    EXPECT_EQ(in.HF, 10);
+    EXPECT_EQ(in.HN, 14);
+    EXPECT_EQ(in.p, 0.5);
+    EXPECT_EQ(in.energy, arrays.foraging_data.get());
+    EXPECT_EQ(in.sigmoid, arrays.sigmoid_store.get());
+    EXPECT_EQ(in.thickness, 7);
+    EXPECT_FALSE(in.autoclear);
+
+    // Parameters that do not match the arrays' geometry never lead to
+    // reading past their ends: no traces then.
+    RunParameters other = params;
+    other.repeats = 4;
+    EXPECT_EQ(plot_input(other, arrays, 1, true).energy, nullptr);
+    other = params;
+    other.total_steps = 3LL << 31;
+    EXPECT_EQ(plot_input(other, arrays, 1, true).energy, nullptr);
+    EXPECT_EQ(plot_input(params, RunArrays{}, 1, true).sigmoid, nullptr);
 }
 
 struct LimitCase {

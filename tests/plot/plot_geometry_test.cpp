@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,20 +190,27 @@ TEST(TraceColours, AdvanceAfterEveryRepeat) {
 
 // The strip renderer relies on this bound: a segment never colours a
 // pixel further than segment_reach from the box around its end points.
+// Drawing does not depend on where a segment lies, only on its direction
+// and length: every offset up to 24 pixels, and some long ones.
 TEST(SegmentReach, BoundsEveryPixelASegmentColours) {
-    std::mt19937 random(7);
+    std::vector<cv::Point> offsets;
+    for (int dx = -24; dx <= 24; ++dx)
+        for (int dy = -24; dy <= 24; ++dy) offsets.emplace_back(dx, dy);
+    for (const cv::Point& p : {cv::Point(0, 80), cv::Point(80, 0), cv::Point(80, 79), cv::Point(-37, 80)})
+        offsets.push_back(p);
+    cv::Mat canvas(200, 200, CV_8UC1);
+    const cv::Point a(100, 100);
     for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE(k);
         const int reach = segment_reach(k);
-        for (int i = 0; i < 300; ++i) {
-            cv::Mat canvas = cv::Mat::zeros(120, 120, CV_8UC1);
-            const cv::Point a(40 + static_cast<int>(random() % 40), 40 + static_cast<int>(random() % 40));
-            const cv::Point b(40 + static_cast<int>(random() % 40), 40 + static_cast<int>(random() % 40));
+        for (const cv::Point& offset : offsets) {
+            const cv::Point b = a + offset;
+            canvas.setTo(0);
             cv::line(canvas, a, b, cv::Scalar(255), k, cv::LINE_AA, 0);
             const cv::Rect touched = cv::boundingRect(canvas);
             const cv::Rect allowed(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach,
                                    std::abs(a.x - b.x) + 2 * reach + 1, std::abs(a.y - b.y) + 2 * reach + 1);
-            ASSERT_EQ(touched & allowed, touched) << a << " " << b;
+            ASSERT_EQ(touched & allowed, touched) << offset;
         }
     }
 }

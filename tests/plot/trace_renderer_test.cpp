@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -12,6 +13,8 @@
 
 #include "plot/plot.h"
 #include "plot_test_support.h"
+#include "sim/field_texts.h"
+#include "sim/run.h"
 
 namespace pellanor {
 namespace {
@@ -22,6 +25,7 @@ struct Scenario {
     const char* name;
     std::int32_t R;
     std::int32_t T;
+    double jump_rate;        // 1: a random walk; below: rare jumps, else a slow decline
     double not_finite_rate;  // share of energies (and availability) not finite
     double spike_rate;       // share of energies far beyond the scale
     int spike_digits;        // spikes reach up to 10^(3 + spike_digits)
@@ -29,8 +33,16 @@ struct Scenario {
     bool red_background;     // autoclear off
 };
 
-// A seeded random walk per repeat with a daily drift, like a run's energy
-// budget, and a sigmoid availability curve over the first half of each of
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat differs;
+    cv::compare(a, b, differs, cv::CMP_NE);
+    return cv::countNonZero(differs.reshape(1)) == 0;
+}
+
+// A seeded random walk per repeat with a daily drift, or a run's energy
+// budget (a slow decline with rare jumps), and a sigmoid availability curve over the first half of each of
 // ten days.
 HandRun seeded_run(const Scenario& s, std::uint32_t seed) {
     std::mt19937 random(seed);
@@ -43,7 +55,10 @@ HandRun seeded_run(const Scenario& s, std::uint32_t seed) {
     for (std::int32_t r = 0; r < s.R; ++r) {
         double e = -100.0 * r;
         for (std::int32_t t = 0; t < s.T; ++t) {
-            e += step(random) + ((t % day) < day / 2 ? 3.0 : -3.0);
+            if (s.jump_rate >= 1.0)
+                e += step(random) + ((t % day) < day / 2 ? 3.0 : -3.0);
+            else
+                e += unit(random) < s.jump_rate ? 5.0 * step(random) : -0.07;
             double v = e;
             const double u = unit(random);
             if (u < s.not_finite_rate) {
@@ -98,22 +113,22 @@ TEST_P(FastRendererMatchesReference, ByteForByteOnAnyNumberOfThreads) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         cv::Mat fast = blank.clone();
         draw_traces(fast, in, scale, threads);
-        cv::Mat differs;
-        cv::compare(fast, reference, differs, cv::CMP_NE);
-        EXPECT_EQ(cv::countNonZero(differs.reshape(1)), 0);
+        EXPECT_TRUE(identical(fast, reference));
     }
 }
 
 const Scenario scenarios[] = {
     // 31-pixel segments, each crossing several strip borders.
-    {"few_steps", 20, 60, 0.0, 0.0, 0, false, false},
-    {"many_steps", 3, 30000, 0.0, 0.0, 0, false, false},
+    {"few_steps", 20, 60, 1.0, 0.0, 0.0, 0, false, false},
+    {"many_steps", 3, 30000, 1.0, 0.0, 0.0, 0, false, false},
+    // Small steps: the trace stays on one pixel for many steps in a row.
+    {"plateaus", 3, 30000, 0.002, 0.0, 0.0, 0, false, false},
     // Traces leave the image at the top and the bottom by up to about a
     // million pixels.
-    {"leaves_image", 4, 6000, 0.0, 0.002, 3, true, true},
-    {"not_finite", 3, 6000, 0.01, 0.0, 0, false, false},
+    {"leaves_image", 4, 6000, 1.0, 0.0, 0.002, 3, true, true},
+    {"not_finite", 3, 6000, 1.0, 0.01, 0.0, 0, false, false},
     // Very long segments: no gain from strips.
-    {"four_steps", 2, 4, 0.0, 0.0, 0, false, true},
+    {"four_steps", 2, 4, 1.0, 0.0, 0.0, 0, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
@@ -126,10 +141,34 @@ INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
 // Spikes up to 1e303: positions saturate at the 32-bit limits. Only at
 // thickness 1: a thick segment crossing the image from that far costs
 // OpenCV seconds (it steps through every row above the image).
-const Scenario saturating = {"beyond_32_bits", 4, 6000, 0.0, 0.002, 300, false, false};
+const Scenario saturating = {"beyond_32_bits", 4, 6000, 1.0, 0.0, 0.002, 300, false, false};
 INSTANTIATE_TEST_SUITE_P(Saturating, FastRendererMatchesReference,
                          ::testing::Combine(::testing::Values(saturating), ::testing::Values(1)),
                          [](const auto&) { return std::string("beyond_32_bits_thickness_1"); });
+
+// One day of a seeded model run with the default parameters: the trace
+// stays on one pixel for hundreds of steps at a time.
+TEST(FastRenderer, SeededModelRunMatchesReference) {
+    FieldTexts texts;
+    texts.foraging_max_time_points_tb = "1";
+    texts.foraging_repeats_tb = "2";
+    RunArrays arrays;
+    const RunOutcome outcome = carry_out_run(texts, invariant_culture(), 2024u, arrays);
+    ASSERT_EQ(outcome.status, RunStatus::ok) << outcome.message;
+    for (const int thickness : {1, 10}) {
+        SCOPED_TRACE("thickness " + std::to_string(thickness));
+        const PlotInput in = plot_input(outcome.reading.params, arrays, thickness, true);
+        ASSERT_EQ(in.T, 86400);
+        const ScaleRange scale = scan_scale(in);
+        cv::Mat reference = new_trace_image();
+        draw_traces_reference(reference, in, scale);
+        for (const int threads : {1, 2, 0}) {
+            cv::Mat fast = new_trace_image();
+            draw_traces(fast, in, scale, threads);
+            EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+        }
+    }
+}
 
 TEST(FastRenderer, NothingToDrawLeavesTheImage) {
     HandRun run = HandRun::single({5.0});  // one step: no segment
