@@ -68,6 +68,7 @@ void vertical_line(cv::Mat& image, std::int32_t x, const cv::Scalar& colour, int
 }  // namespace
 
 void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
+    if (image.empty()) return;
     const int k = line_thickness(in.thickness);
     if (in.C > 0) {
         for (std::int32_t d = 0; d < in.C; ++d) {

@@ -88,7 +88,7 @@ public:
         }
         settled_ = false;
         if (thickness_ == 1) {
-            if (run_.empty() || run_.back() != a) {
+            if (run_.empty() || run_.back() != a || run_.size() >= max_run) {
                 flush();
                 run_.push_back(a);
             }
@@ -114,6 +114,9 @@ public:
     }
 
 private:
+    // Points per polyline call: bounds the memory a long trace needs.
+    static constexpr std::size_t max_run = 4096;
+
     void draw(cv::Point a, cv::Point b) { cv::line(canvas_, a, b, colour_, thickness_, cv::LINE_AA, 0); }
 
     // Draws the segment; true when no pixel changed.
@@ -157,39 +160,40 @@ std::int64_t first_step_reaching(std::int64_t lo, std::int64_t hi, std::int64_t 
     return lo;
 }
 
+// The segments ta .. tb - 1 of one path, point t at (x(t), y_at(t)).
+template <typename YAt>
+void paint_path(PathPainter& painter, std::int32_t T, std::int64_t ta, std::int64_t tb, YAt y_at,
+                const cv::Scalar& colour, int thickness) {
+    painter.start(colour, thickness);
+    std::int32_t xa = trace_x(ta, T);
+    std::optional<std::int32_t> ya = y_at(ta);
+    for (std::int64_t t = ta; t < tb; ++t) {
+        const std::int32_t xb = trace_x(t + 1, T);
+        const std::optional<std::int32_t> yb = y_at(t + 1);
+        if (ya && yb) painter.segment({xa, *ya}, {xb, *yb});
+        xa = xb;
+        ya = yb;
+    }
+    painter.flush();
+}
+
 // Every repeat's segments ta .. tb - 1, each repeat followed by the same
 // segments of the availability curve, in the reference's order.
 void draw_segment_range(cv::Mat& canvas, int x_offset, const PlotInput& in, ScaleRange scale,
                         std::int64_t ta, std::int64_t tb) {
     if (ta >= tb) return;
-    const std::size_t points = static_cast<std::size_t>(tb - ta + 1);
-    std::vector<std::int32_t> xs(points);
-    std::vector<std::optional<std::int32_t>> sigmoid(points);
-    for (std::size_t i = 0; i < points; ++i) {
-        xs[i] = trace_x(ta + static_cast<std::int64_t>(i), in.T);
-        sigmoid[i] = sigmoid_y(in.sigmoid[ta + static_cast<std::int64_t>(i)]);
-    }
-    std::vector<std::optional<std::int32_t>> ys(points);
     std::vector<cv::Point> run;
     std::vector<uchar> saved;
     PathPainter painter(canvas, x_offset, run, saved);
-    const auto paint = [&](const std::vector<std::optional<std::int32_t>>& y, const cv::Scalar& colour,
-                           int thickness) {
-        painter.start(colour, thickness);
-        for (std::size_t i = 0; i + 1 < points; ++i) {
-            if (y[i] && y[i + 1]) painter.segment({xs[i], *y[i]}, {xs[i + 1], *y[i + 1]});
-        }
-        painter.flush();
-    };
-
     const int k = line_thickness(in.thickness);
+    const auto sigmoid_at = [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); };
     TraceColour colour;
     for (std::int64_t r = 0; r < in.R; ++r) {
-        const double* trace = in.energy + r * in.T + ta;
-        for (std::size_t i = 0; i < points; ++i) ys[i] = trace_y(trace[i], scale);
-        paint(ys, colour.scalar(), k);
+        const double* trace = in.energy + r * in.T;
+        const auto energy_at = [&](std::int64_t t) { return trace_y(trace[t], scale); };
+        paint_path(painter, in.T, ta, tb, energy_at, colour.scalar(), k);
         colour.advance();
-        paint(sigmoid, sigmoid_colour, 1);
+        paint_path(painter, in.T, ta, tb, sigmoid_at, sigmoid_colour, 1);
     }
 }
 
@@ -203,7 +207,7 @@ struct Strip {
 }  // namespace
 
 void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
-    if (!has_traces(in)) return;
+    if (!has_traces(in) || image.empty()) return;
     const int k = line_thickness(in.thickness);
     TraceColour colour;
     for (std::int64_t r = 0; r < in.R; ++r) {

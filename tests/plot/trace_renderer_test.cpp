@@ -180,6 +180,14 @@ TEST(FastRenderer, NothingToDrawLeavesTheImage) {
     draw_traces(image, absent, {}, 4);
     draw_traces_reference(image, absent, {});
     EXPECT_EQ(cv::norm(image, new_trace_image(), cv::NORM_INF), 0);
+
+    // An image that was never created (the window's before its first run).
+    const HandRun walk = seeded_run(scenarios[1], 1u);
+    cv::Mat empty;
+    EXPECT_EQ(draw_foraging_plot(empty, walk.input(3), "0", "0", invariant_culture(), {}, 4),
+              PlotStatus::drawn);
+    draw_traces_reference(empty, walk.input(), {});
+    EXPECT_TRUE(empty.empty());
 }
 
 }  // namespace
