@@ -1,5 +1,6 @@
 #include "plot/plot_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,10 +9,8 @@
 namespace pellanor::plot_geometry {
 namespace {
 
-std::int32_t saturate_int32(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
+std::int32_t saturate_position(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -position_limit, position_limit));
 }
 
 // A whole number rounded to single precision and widened back.
@@ -32,14 +31,14 @@ std::optional<std::int32_t> trace_y(double energy, ScaleRange scale) {
     if (!std::isfinite(energy)) return std::nullopt;
     const double product = ((energy - static_cast<double>(scale.lo)) / scale_span(scale)) *
                            static_cast<double>(image_height);
-    return saturate_int32(image_height - static_cast<std::int64_t>(trunc_to_int32(product)));
+    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)));
 }
 
 std::optional<std::int32_t> sigmoid_y(float s) {
     if (!std::isfinite(s)) return std::nullopt;
     const double factor = static_cast<double>(static_cast<float>(image_height - 10));
     const double product = static_cast<double>(s) * factor;
-    return saturate_int32(image_height - static_cast<std::int64_t>(trunc_to_int32(product)) - 5);
+    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)) - 5);
 }
 
 std::int32_t day_line_x(std::int64_t count, std::int64_t index) {
@@ -57,7 +56,7 @@ std::optional<std::int32_t> foraging_line_x(double p, std::int32_t C, std::int32
     const double day_term = as_single(plot_width) / as_single(C) * as_single(d) + 20.0;
     const double x = f * plot_width + day_term;
     if (!std::isfinite(x)) return std::nullopt;
-    return trunc_to_int32(x);
+    return saturate_position(trunc_to_int32(x));
 }
 
 std::int64_t grid_line_count(std::int32_t HF, std::int32_t HN, std::int32_t C) {

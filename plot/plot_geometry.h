@@ -19,16 +19,22 @@ constexpr int plot_width = image_width - 40;
 // scale (hi == lo) is taken as 1 so that nothing divides by zero.
 double scale_span(ScaleRange scale);
 
+// Positions further than this from the image edge saturate here: OpenCV's
+// thick lines overflow near the 32-bit limits (a segment ending there
+// paints whole columns of the image), and nothing so far can be seen.
+constexpr std::int32_t position_limit = 1 << 30;
+
 // x(t) = trunc((t / T) * 1860 + 20). Non-decreasing in t, and within
 // [20, 1880) for 0 <= t < T.
 std::int32_t trace_x(std::int64_t t, std::int32_t T);
 
 // y(r, t) = H - trunc(((E - lo) / (hi - lo)) * H). No position for an
 // energy that is not finite (the segments at that point are not drawn);
-// positions beyond the 32-bit range saturate.
+// positions beyond +-position_limit saturate.
 std::optional<std::int32_t> trace_y(double energy, ScaleRange scale);
 
-// ys(t) = H - trunc(S * 790) - 5; no position for S not finite.
+// ys(t) = H - trunc(S * 790) - 5; no position for S not finite;
+// saturating as trace_y.
 std::optional<std::int32_t> sigmoid_y(float s);
 
 // x of the day line `index` of `count` equal parts of the plot width
@@ -38,7 +44,7 @@ std::int32_t day_line_x(std::int64_t count, std::int64_t index);
 
 // x of the foraging-period line of day d: f = (p * 24) / C rounded to
 // single precision, then trunc(f * 1860 + day term). No position when p
-// gives no finite f. C > 0.
+// gives no finite f; saturating as trace_y. C > 0.
 std::optional<std::int32_t> foraging_line_x(double p, std::int32_t C, std::int32_t d);
 
 // n = ((HN + HF) * C) / 24 in whole numbers (64 bits, truncating).

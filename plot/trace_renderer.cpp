@@ -121,10 +121,16 @@ private:
 
     // Draws the segment; true when no pixel changed.
     bool draw_and_check(cv::Point a, cv::Point b) {
-        const cv::Rect reached(std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_,
-                               std::abs(a.x - b.x) + 2 * reach_ + 1, std::abs(a.y - b.y) + 2 * reach_ + 1);
-        const cv::Rect area = reached & cv::Rect(0, 0, canvas_.cols, canvas_.rows);
-        if (area.empty()) return true;  // nothing of it can be seen
+        // The box the segment can reach, within the canvas (in 64 bits, so
+        // that no position can overflow).
+        const auto within = [](std::int64_t v, std::int64_t size) { return std::clamp<std::int64_t>(v, 0, size); };
+        const std::int64_t x0 = within(static_cast<std::int64_t>(std::min(a.x, b.x)) - reach_, canvas_.cols);
+        const std::int64_t x1 = within(static_cast<std::int64_t>(std::max(a.x, b.x)) + reach_ + 1, canvas_.cols);
+        const std::int64_t y0 = within(static_cast<std::int64_t>(std::min(a.y, b.y)) - reach_, canvas_.rows);
+        const std::int64_t y1 = within(static_cast<std::int64_t>(std::max(a.y, b.y)) + reach_ + 1, canvas_.rows);
+        if (x0 >= x1 || y0 >= y1) return true;  // nothing of it can be seen
+        const cv::Rect area(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                            static_cast<int>(y1 - y0));
         const std::size_t row_bytes = static_cast<std::size_t>(area.width) * canvas_.elemSize();
         saved_.resize(row_bytes * static_cast<std::size_t>(area.height));
         for (int y = 0; y < area.height; ++y)

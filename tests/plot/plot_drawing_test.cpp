@@ -194,6 +194,7 @@ TEST(DrawForagingPlot, MarkersWhereTheyBelong) {
         {"36_hour_days", 18, 18, 2, 1.0, {20, 640, 1260}, {950}, {}},
         {"12_hour_day", 6, 6, 1, 0.01, {}, {20}, {466}},
         {"fraction_not_a_number", 6, 6, 1, std::numeric_limits<double>::quiet_NaN(), {}, {20}, {}},
+        {"fraction_huge", 6, 6, 1, 1e36, {}, {20}, {}},
     };
     const HandRun run = level_run();
     for (const MarkerCase& c : cases) {

@@ -92,11 +92,13 @@ TEST(ScaleScan, EnergiesBeyond32BitsSaturateTheScale) {
     EXPECT_EQ(trace_y(2147483647.0, scale), 0);
 }
 
-TEST(TracePositions, PositionsBeyond32BitsSaturateAndNonFiniteHaveNone) {
+TEST(TracePositions, FarPositionsSaturateAndNonFiniteHaveNone) {
     const ScaleRange scale{-10, 10};
-    EXPECT_EQ(trace_y(1e300, scale), 800 - static_cast<std::int64_t>(int32_max));
-    EXPECT_EQ(trace_y(-1e300, scale), int32_max);  // 800 + 2^31 saturates
-    EXPECT_EQ(trace_y(std::numeric_limits<double>::max(), scale), 800 - static_cast<std::int64_t>(int32_max));
+    constexpr std::int32_t limit = 1 << 30;
+    EXPECT_EQ(trace_y(-1e7, scale), 400000400);  // far, but within the limit
+    EXPECT_EQ(trace_y(1e300, scale), -limit);
+    EXPECT_EQ(trace_y(-1e300, scale), limit);
+    EXPECT_EQ(trace_y(std::numeric_limits<double>::max(), scale), -limit);  // the product overflows
     EXPECT_EQ(trace_y(nan, scale), std::nullopt);
     EXPECT_EQ(trace_y(inf, scale), std::nullopt);
     EXPECT_EQ(trace_y(-inf, scale), std::nullopt);
@@ -104,8 +106,8 @@ TEST(TracePositions, PositionsBeyond32BitsSaturateAndNonFiniteHaveNone) {
     EXPECT_EQ(sigmoid_y(0.0f), 795);
     EXPECT_EQ(sigmoid_y(1.0f), 5);
     EXPECT_EQ(sigmoid_y(0.5f), 400);
-    EXPECT_EQ(sigmoid_y(3e38f), 795 - static_cast<std::int64_t>(int32_max));
-    EXPECT_EQ(sigmoid_y(-3e38f), int32_max);
+    EXPECT_EQ(sigmoid_y(3e38f), -limit);
+    EXPECT_EQ(sigmoid_y(-3e38f), limit);
     EXPECT_EQ(sigmoid_y(std::numeric_limits<float>::quiet_NaN()), std::nullopt);
     EXPECT_EQ(sigmoid_y(std::numeric_limits<float>::infinity()), std::nullopt);
 }
@@ -139,8 +141,8 @@ TEST(Markers, ForagingLineWithoutFiniteFractionHasNoPosition) {
     EXPECT_EQ(foraging_line_x(nan, 10, 0), std::nullopt);
     EXPECT_EQ(foraging_line_x(inf, 10, 0), std::nullopt);
     EXPECT_EQ(foraging_line_x(1e300, 1, 0), std::nullopt);  // no single-precision f
-    EXPECT_EQ(foraging_line_x(1e36, 1, 0), int32_max);     // a finite f saturates
-    EXPECT_EQ(foraging_line_x(-1e36, 1, 0), int32_min);
+    EXPECT_EQ(foraging_line_x(1e36, 1, 0), 1 << 30);  // a finite f saturates
+    EXPECT_EQ(foraging_line_x(-1e36, 1, 0), -(1 << 30));
 }
 
 struct GridCase {

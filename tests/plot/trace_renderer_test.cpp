@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// Spikes up to 1e303: positions saturate at the 32-bit limits. Only at
-// thickness 1: a thick segment crossing the image from that far costs
-// OpenCV seconds (it steps through every row above the image).
+// Spikes up to 1e303: positions saturate, a billion pixels away. Only at
+// thickness 1: a thick segment entering the image from that far above
+// costs OpenCV seconds (it steps through every row above the image).
 const Scenario saturating = {"beyond_32_bits", 4, 6000, 1.0, 0.0, 0.002, 300, false, false};
 INSTANTIATE_TEST_SUITE_P(Saturating, FastRendererMatchesReference,
                          ::testing::Combine(::testing::Values(saturating), ::testing::Values(1)),
@@ -166,6 +166,37 @@ TEST(FastRenderer, SeededModelRunMatchesReference) {
             cv::Mat fast = new_trace_image();
             draw_traces(fast, in, scale, threads);
             EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+        }
+    }
+}
+
+// A trace that stays for many steps at saturated positions, or is not a
+// number there. (Thick only below the image: a thick segment entering the
+// image from that far above costs OpenCV seconds.)
+TEST(FastRenderer, PlateausAtSaturatedPositions) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double far : {-1e300, 1e300, nan}) {
+        HandRun run;
+        run.R = 2;
+        run.T = 4000;
+        for (std::int32_t r = 0; r < run.R; ++r)
+            for (std::int32_t t = 0; t < run.T; ++t) {
+                const bool away = (t / 40) % 3 == 1;
+                run.energy.push_back(away ? far : 1000.0 * std::sin(t * 0.01 + r));
+            }
+        run.sigmoid.assign(run.T, 0.25f);
+        for (const int thickness : {1, 3}) {
+            if (far > 0 && thickness > 1) continue;
+            SCOPED_TRACE(::testing::Message() << "at " << far << ", thickness " << thickness);
+            const PlotInput in = run.input(thickness);
+            const ScaleRange scale{-1200, 1200};
+            cv::Mat reference = new_trace_image();
+            draw_traces_reference(reference, in, scale);
+            for (const int threads : {1, 3}) {
+                cv::Mat fast = new_trace_image();
+                draw_traces(fast, in, scale, threads);
+                EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+            }
         }
     }
 }
