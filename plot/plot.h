@@ -44,6 +44,7 @@ struct ScaleRange {
 };
 
 // The scale scan over every repeat and every time step but the last.
+// Only finite energies take part (the others are not drawn either).
 ScaleRange scan_scale(const PlotInput& in);
 
 // The energy traces, each followed by the availability curve, in repeat
