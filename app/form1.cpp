@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <random>
 
 #include <QApplication>
@@ -90,7 +91,10 @@ Form1::~Form1() = default;
 
 void Form1::closeEvent(QCloseEvent* event) {
     // The plot window is no reason to keep running: closing the main
-    // window ends the program.
+    // window ends the program. A run in progress stops at its next point
+    // of event processing, and the event loop ends when the run has
+    // returned to it.
+    closed_ = true;
     event->accept();
     QApplication::quit();
 }
@@ -118,9 +122,43 @@ void Form1::tell(const std::string& text, QWidget* owner) {
     box.exec();
 }
 
+void Form1::guarded(const char* action, const std::function<void()>& handler) {
+    // The toolkit lets no exception pass through its event loop: one that
+    // escaped would end the program and lose the results buffer.
+    std::string message;
+    try {
+        handler();
+        return;
+    } catch (const std::bad_alloc&) {
+        message = std::string("\"") + action + "\" could not be finished: there is not enough memory.";
+    } catch (const std::exception& e) {
+        message = std::string("\"") + action + "\" could not be finished: " + e.what();
+    } catch (...) {
+        message = std::string("\"") + action + "\" could not be finished.";
+    }
+    try {
+        tell(message, this);
+    } catch (...) {
+        // Not even the message could be shown; the program goes on.
+    }
+}
+
 // ---------------------------------------------------------------- a run
 
 void Form1::forage_run_button_Click() { forage(); }
+
+void Form1::set_pending_events_hook(std::function<void(PendingEvents)> hook) {
+    pending_events_hook_ = std::move(hook);
+}
+
+bool Form1::pending_events(PendingEvents point) {
+    if (pending_events_hook_) pending_events_hook_(point);
+    if (point == PendingEvents::parameters || point == PendingEvents::drawing)
+        QApplication::processEvents();
+    else
+        cv::waitKey(1);  // the key code is of no interest
+    return !closed_;
+}
 
 void Form1::forage() {
     // A click on "Run" that arrives while a run is under way (through the
@@ -130,28 +168,34 @@ void Form1::forage() {
     ClearOnExit clear{run_in_progress_};
     timings_ = RunTimings{};
 
-    prepare_foraging_window();
-    const pellanor::RunOutcome outcome = read_run_parameters();
-    if (outcome.status != pellanor::RunStatus::ok) {
-        tell(outcome.message, this);
+    // Once the main window has been closed, the run ends at its next point
+    // of event processing: the program is ending.
+    if (!prepare_foraging_window()) return;
+    const std::optional<pellanor::RunOutcome> outcome = read_run_parameters();
+    if (!outcome || closed_) return;
+    if (outcome->status != pellanor::RunStatus::ok) {
+        tell(outcome->message, this);
         return;
     }
-    if (!draw_foraging_plot(outcome.reading.params)) return;
+    if (!draw_foraging_plot(outcome->reading.params)) return;
     show_foraging_plot();
 }
 
-void Form1::prepare_foraging_window() {
+bool Form1::prepare_foraging_window() {
     trace_image = pellanor::new_trace_image();
-    cv::waitKey(1);
+    if (!pending_events(PendingEvents::prepare)) return false;
     cv::namedWindow(plot_window, cv::WINDOW_NORMAL);
     cv::imshow(plot_window, trace_image);
     cv::resizeWindow(plot_window, image_width, image_height);
     cv::moveWindow(plot_window, 20, 80);
+    return !closed_;  // a new plot window processes events as it opens
 }
 
-pellanor::RunOutcome Form1::read_run_parameters() {
+std::optional<pellanor::RunOutcome> Form1::read_run_parameters() {
+    // The unit is the one checked before the pending events are processed,
+    // whatever box is clicked meanwhile.
     const pellanor::TimeUnit unit = selected_time_unit();
-    QApplication::processEvents();
+    if (!pending_events(PendingEvents::parameters)) return std::nullopt;
     pellanor::FieldTexts texts = field_texts();
     texts.time_unit = unit;
     const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : std::random_device{}();
@@ -165,23 +209,32 @@ pellanor::RunOutcome Form1::read_run_parameters() {
 void Form1::apply_reading(const pellanor::ParameterReading& reading) {
     hours_foraging_tb->setText(qt(reading.hours_foraging_text));
     hours_not_foraging_tb->setText(qt(reading.hours_not_foraging_text));
-    foraging_upper_energy_limit_J_tb->setText(qt(reading.upper_limit_text));
     const struct {
         QCheckBox* box;
         pellanor::TimeUnit unit;
     } boxes[] = {{forage_by_s_cb, pellanor::TimeUnit::seconds},
                  {forage_by_m_cb, pellanor::TimeUnit::minutes},
                  {forage_by_h_cb, pellanor::TimeUnit::hours}};
-    for (const auto& b : boxes)
-        if (b.unit != reading.unit) b.box->setChecked(false);
+    QCheckBox* used = nullptr;
+    for (const auto& b : boxes) {
+        if (b.unit == reading.unit)
+            used = b.box;
+        else
+            b.box->setChecked(false);
+    }
+    // Normally the run's box is still the checked one. When the user checked
+    // another while the run processed pending events, the boxes go back to
+    // the unit the run used, so that boxes, labels and the export agree.
+    if (used != nullptr && !used->isChecked()) used->setChecked(true);
     label657->setText(qt(reading.labels.label657));
     label659->setText(qt(reading.labels.label659));
     time_to_reach_foraging_label->setText(qt(reading.labels.time_to_reach_foraging_label));
     time_to_ingest_label->setText(qt(reading.labels.time_to_ingest_label));
+    foraging_upper_energy_limit_J_tb->setText(qt(reading.upper_limit_text));
 }
 
 bool Form1::draw_foraging_plot(const pellanor::RunParameters& params) {
-    QApplication::processEvents();
+    if (!pending_events(PendingEvents::drawing)) return false;
     const auto drawing_start = std::chrono::steady_clock::now();
     const pellanor::PlotInput in =
         pellanor::plot_input(params, foraging_arrays, foraging_line_thickness_slider->value(),
@@ -204,10 +257,10 @@ void Form1::update_foraging_summary() {
 }
 
 void Form1::show_foraging_plot() {
-    cv::waitKey(1);
+    if (!pending_events(PendingEvents::before_show)) return;
     set_button_state(foraging_create_buffer, true, lime);
     cv::imshow(plot_window, trace_image);
-    cv::waitKey(1);
+    pending_events(PendingEvents::after_show);
 }
 
 void Form1::forage_second_set_button_Click() {

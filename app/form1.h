@@ -60,10 +60,12 @@ public:
     void foraging_clear_15days_button_Click();
     void button1_Click();
 
-    // The steps of a run.
+    // The steps of a run. Each step that lets pending window events be
+    // processed tells whether the run may go on: it ends when the main
+    // window was closed meanwhile. read_run_parameters gives nothing then.
     void forage();
-    void prepare_foraging_window();
-    pellanor::RunOutcome read_run_parameters();
+    bool prepare_foraging_window();
+    std::optional<pellanor::RunOutcome> read_run_parameters();
     bool draw_foraging_plot(const pellanor::RunParameters& params);
     void update_foraging_summary();
     void show_foraging_plot();
@@ -89,6 +91,11 @@ public:
     };
     const RunTimings& last_run_timings() const { return timings_; }
     bool run_in_progress() const { return run_in_progress_; }
+    // The points of a run at which pending window events are processed, in
+    // their order; the hook is called just before each (tests post user
+    // actions there).
+    enum class PendingEvents { prepare, parameters, drawing, before_show, after_show };
+    void set_pending_events_hook(std::function<void(PendingEvents)> hook);
 
     // Controls, named after their control names (also their objectName).
     // File row.
@@ -198,13 +205,21 @@ private:
     void reset_buffer_controls(bool buffer_open);
     void leave_top_most();
     void tell(const std::string& text, QWidget* owner);
+    // Processes pending events at a point of a run; false when the main
+    // window has been closed meanwhile.
+    bool pending_events(PendingEvents point);
+    // Carries out a handler so that no exception reaches the event loop:
+    // one that escapes is reported in a message box and the program goes on.
+    void guarded(const char* action, const std::function<void()>& handler);
 
     pellanor::Culture culture_;
     std::vector<QLineEdit*> fields_;  // every text field known to FieldTexts
     std::optional<std::uint32_t> fixed_seed_;
     PlotDrawer plot_drawer_;
     RunTimings timings_;
+    std::function<void(PendingEvents)> pending_events_hook_;
     bool run_in_progress_ = false;
+    bool closed_ = false;  // the user has closed the main window
     bool top_most_ = true;
 };
 

@@ -386,18 +386,24 @@ void Form1::InitializeComponent() {
         w->hide();
 
     // Handlers, connected now that every control has its initial value.
-    connect(forage_run_button, &QPushButton::clicked, this, [this] { forage_run_button_Click(); });
-    connect(forage_second_set_button, &QPushButton::clicked, this,
-            [this] { forage_second_set_button_Click(); });
-    connect(foraging_create_buffer, &QPushButton::clicked, this, [this] { foraging_create_buffer_Click(); });
-    connect(foraging_store_button, &QPushButton::clicked, this, [this] { foraging_store_button_Click(); });
-    connect(foraging_clear_buffer_button, &QPushButton::clicked, this,
-            [this] { foraging_clear_buffer_button_Click(); });
-    connect(foraging_export_button, &QPushButton::clicked, this, [this] { foraging_export_button_Click(); });
-    connect(forage_by_s_cb, &QCheckBox::toggled, this, [this] { forage_by_s_cb_CheckedChanged(); });
-    connect(forage_by_m_cb, &QCheckBox::toggled, this, [this] { forage_by_m_cb_CheckedChanged(); });
-    connect(forage_by_h_cb, &QCheckBox::toggled, this, [this] { forage_by_h_cb_CheckedChanged(); });
-    connect(foraging_clear_15days_button, &QPushButton::clicked, this,
-            [this] { foraging_clear_15days_button_Click(); });
-    connect(button1, &QPushButton::clicked, this, [this] { button1_Click(); });
+    // Each runs guarded: no exception reaches the toolkit's event loop.
+    const auto on_click = [this](QPushButton* button, const char* action, void (Form1::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, action, handler] { guarded(action, [this, handler] { (this->*handler)(); }); });
+    };
+    const auto on_toggle = [this](QCheckBox* box, const char* action, void (Form1::*handler)()) {
+        connect(box, &QCheckBox::toggled, this,
+                [this, action, handler] { guarded(action, [this, handler] { (this->*handler)(); }); });
+    };
+    on_click(forage_run_button, "Run", &Form1::forage_run_button_Click);
+    on_click(forage_second_set_button, "Red for second", &Form1::forage_second_set_button_Click);
+    on_click(foraging_create_buffer, "Create buffer", &Form1::foraging_create_buffer_Click);
+    on_click(foraging_store_button, "Add to buffer", &Form1::foraging_store_button_Click);
+    on_click(foraging_clear_buffer_button, "Clear buffer", &Form1::foraging_clear_buffer_button_Click);
+    on_click(foraging_export_button, "Export results", &Form1::foraging_export_button_Click);
+    on_toggle(forage_by_s_cb, "Sec's", &Form1::forage_by_s_cb_CheckedChanged);
+    on_toggle(forage_by_m_cb, "Min's", &Form1::forage_by_m_cb_CheckedChanged);
+    on_toggle(forage_by_h_cb, "Hour's", &Form1::forage_by_h_cb_CheckedChanged);
+    on_click(foraging_clear_15days_button, "Clear", &Form1::foraging_clear_15days_button_Click);
+    on_click(button1, "Set working directory", &Form1::button1_Click);
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 
 namespace apptest {
@@ -82,6 +83,28 @@ QWidget* plot_window() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == "Foraging" && w->isVisible()) return w;
     return nullptr;
+}
+
+QCheckBox* unit_box(Form1& form, char unit) {
+    return unit == 's' ? form.forage_by_s_cb : unit == 'm' ? form.forage_by_m_cb : form.forage_by_h_cb;
+}
+
+void expect_unit_shown(Form1& form, char unit) {
+    for (char other : {'s', 'm', 'h'})
+        EXPECT_EQ(unit_box(form, other)->isChecked(), other == unit) << other;
+    const QString u(QChar::fromLatin1(unit));
+    EXPECT_EQ(form.label657->text(), "The costs of foraging, J/" + u);
+    EXPECT_EQ(form.label659->text(), "The costs of not foraging, J/" + u);
+    EXPECT_EQ(form.time_to_reach_foraging_label->text(), "Time to reach foraging area, " + u);
+    EXPECT_EQ(form.time_to_ingest_label->text(), "Time to ingest, " + u + " ( integer value only )");
+}
+
+int exec_until_quit() {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30000);
+    return QApplication::exec();
 }
 
 void FormTest::SetUp() {

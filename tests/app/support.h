@@ -70,6 +70,15 @@ QColor painted_at(QWidget* widget, int x, int y);
 // The HighGUI plot window, or nullptr while there is none.
 QWidget* plot_window();
 
+// The time-unit box of 's', 'm' or 'h'.
+QCheckBox* unit_box(Form1& form, char unit);
+// Expects that box checked alone and the four unit labels in its unit.
+void expect_unit_shown(Form1& form, char unit);
+
+// Runs the event loop as main does, until the program is asked to end;
+// gives the loop's exit code (99 when it did not end within 30 s).
+int exec_until_quit();
+
 // A main window with a fixed seed, shown offscreen.
 class FormTest : public ::testing::Test {
 protected:

@@ -18,23 +18,13 @@ void PrintTo(const UnitCase& c, std::ostream* os) { *os << '"' << c.clicks << '"
 
 class TimeUnitTest : public FormTest, public ::testing::WithParamInterface<UnitCase> {};
 
-QCheckBox* box(Form1& form, char unit) {
-    return unit == 's' ? form.forage_by_s_cb : unit == 'm' ? form.forage_by_m_cb : form.forage_by_h_cb;
-}
-
 }  // namespace
 
 TEST_P(TimeUnitTest, ExactlyOneBoxIsCheckedAndTheLabelsFollowIt) {
     const UnitCase c = GetParam();
-    for (const char* k = c.clicks; *k != '\0'; ++k) click(box(*form, *k));
+    for (const char* k = c.clicks; *k != '\0'; ++k) click(unit_box(*form, *k));
 
-    for (char unit : {'s', 'm', 'h'})
-        EXPECT_EQ(box(*form, unit)->isChecked(), unit == c.selected) << unit;
-    const QString u(QChar::fromLatin1(c.selected));
-    EXPECT_EQ(form->label657->text(), "The costs of foraging, J/" + u);
-    EXPECT_EQ(form->label659->text(), "The costs of not foraging, J/" + u);
-    EXPECT_EQ(form->time_to_reach_foraging_label->text(), "Time to reach foraging area, " + u);
-    EXPECT_EQ(form->time_to_ingest_label->text(), "Time to ingest, " + u + " ( integer value only )");
+    expect_unit_shown(*form, c.selected);
     // The values are never converted.
     EXPECT_EQ(form->time_to_reach_foraging_tb->text(), "10000");
     EXPECT_EQ(form->time_to_ingest_tb->text(), "200");

@@ -1,6 +1,8 @@
 // The main window as it starts: texts, states, colours and looks, and the
 // handlers that belong to no run: "Clear", "Red for second", the folder.
 #include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -291,4 +293,14 @@ TEST(LocaleCulture, TakesTheLocaleSymbols) {
     const pellanor::Culture fr = pellanor::culture_from_locale(french);
     EXPECT_GT(fr.group_separator.size(), 1u);
     EXPECT_EQ(QString::fromStdString(fr.group_separator), QString(french.groupSeparator()));
+}
+
+TEST(Program, IgnoresItsCommandLine) {
+    // A toolkit option that would stop the program at once if it were read:
+    // the program starts as usual (offscreen) and runs until it is stopped.
+    const std::string command = std::string("timeout 2 '") + PELLANOR_PROGRAM +
+                                "' -platform no-such-platform -reverse >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 124) << "the program ended by itself";
 }
