@@ -1,6 +1,9 @@
 // "Run" through the window: the plot window, the write-backs and labels,
 // the final mean, the failures that end a run, and re-entry.
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,6 +18,14 @@
 #include "support.h"
 
 using namespace apptest;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLANOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLANOR_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -293,4 +304,52 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
     click(form->forage_run_button);
     EXPECT_TRUE(modal.take().empty());
     EXPECT_EQ(form->foraging_arrays.R, 2);
+}
+
+TEST_F(FormTest, ARunThatRunsOutOfMemoryKeepsTheBufferAndAddToBufferStoresNothing) {
+#ifdef PELLANOR_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
+#else
+    use_small_run(2, 3);
+    click(form->forage_run_button);
+    click(form->foraging_create_buffer);
+    click(form->foraging_store_button);
+    const std::vector<double> records = buffer_values(form->foraging_results_buffer);
+    const QString mean = form->foraging_final_mean_tb->text();
+
+    // 2,000,000 days of hours: a trace of 3.5 GB, which the address space
+    // left to the process cannot hold.
+    type_into(form->foraging_max_time_points_tb, "2000000");
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0u);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+    const rlimit limit{std::min(room, saved.rlim_max), saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    click(form->forage_run_button);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+
+    auto shown = modal.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(utf8(shown[0].text), pellanor::allocation_failure_message("foraging_data"));
+    EXPECT_FALSE(form->foraging_arrays.present());
+    EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+    EXPECT_TRUE(form->foraging_create_buffer->isEnabled());
+    EXPECT_TRUE(form->foraging_store_button->isEnabled());
+
+    // Nothing to store until a run succeeds; the buffer keeps its record.
+    click(form->foraging_store_button);
+    EXPECT_TRUE(modal.take().empty());
+    EXPECT_EQ(form->foraging_buffer_counter, 1);
+    EXPECT_EQ(form->foraging_store_counter_tb->text(), "1");
+    EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
+
+    type_into(form->foraging_max_time_points_tb, "2");
+    click(form->forage_run_button);
+    click(form->foraging_store_button);
+    EXPECT_TRUE(modal.take().empty());
+    EXPECT_EQ(form->foraging_buffer_counter, 2);
+#endif
 }
