@@ -27,19 +27,7 @@
 using namespace apptest;
 using Point = Form1::PendingEvents;
 
-namespace {
-const char* name(Point p);
-}  // namespace
-
-// Found by the test framework next to the enumeration, in the global namespace.
-static void PrintTo(Point p, std::ostream* os) { *os << name(p); }
-
-namespace {
-
-const Point all_points[] = {Point::prepare, Point::parameters, Point::drawing, Point::before_show,
-                            Point::after_show};
-
-const char* name(Point p) {
+static const char* name(Point p) {
     switch (p) {
         case Point::prepare: return "prepare";
         case Point::parameters: return "parameters";
@@ -49,6 +37,14 @@ const char* name(Point p) {
     }
     return "?";
 }
+
+// Found by the test framework next to the enumeration, in the global namespace.
+static void PrintTo(Point p, std::ostream* os) { *os << name(p); }
+
+namespace {
+
+const Point all_points[] = {Point::prepare, Point::parameters, Point::drawing, Point::before_show,
+                            Point::after_show};
 
 // Records the points a run passes and, when it first reaches `at`, posts
 // `action` so that it is handled there like a user's click or key.
@@ -236,7 +232,9 @@ TEST_F(FormTest, AddToBufferDuringARunStoresWholeResults) {
     const pellanor::ResultsBuffer& buffer = form->foraging_results_buffer;
     EXPECT_TRUE(record_holds(buffer, 0, arrays_of(first, 3, 2)));
     EXPECT_TRUE(record_holds(buffer, 1, form->foraging_arrays));
-    const auto mean_of = [&](const QString& text) { return pellanor::decimal_or(utf8(text), form->culture(), 10.0); };
+    const auto mean_of = [&](const QString& text) {
+        return pellanor::decimal_or(utf8(text), form->culture(), 10.0);
+    };
     EXPECT_EQ(buffer.record(0)[13], mean_of(first_mean));
     EXPECT_EQ(buffer.record(1)[13], mean_of(second_mean));
     EXPECT_EQ(form->foraging_store_counter_tb->text(), "2");
