@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include <opencv2/imgproc.hpp>
-
 #include "plot/plot_geometry.h"
 #include "sim/numbers.h"
 
@@ -62,7 +60,7 @@ ScaleRange scan_scale(const PlotInput& in) {
 namespace {
 
 void vertical_line(cv::Mat& image, std::int32_t x, const cv::Scalar& colour, int thickness) {
-    cv::line(image, cv::Point(x, 0), cv::Point(x, image_height), colour, thickness, cv::LINE_AA, 0);
+    draw_segment(image, {x, 0}, {x, image_height}, colour, thickness);
 }
 
 }  // namespace
@@ -81,8 +79,7 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
     for (std::int64_t i = 0; i < n; ++i) vertical_line(image, day_line_x(n, i), cv::Scalar(0, 128, 0), k);
 
     const std::int32_t y0 = zero_line_y(scale);
-    cv::line(image, cv::Point(0, y0), cv::Point(image_width, y0), cv::Scalar(0, 150, 0), k, cv::LINE_AA,
-             0);
+    draw_segment(image, {0, y0}, {image_width, y0}, cv::Scalar(0, 150, 0), k);
 }
 
 PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <opencv2/imgproc.hpp>
+
 #include "sim/numbers.h"
 
 namespace pellanor::plot_geometry {
@@ -89,6 +91,68 @@ int segment_reach(int thickness) {
     // Measured: an anti-aliased line of thickness k colours at most
     // (k + 1) / 2 + 1 pixels beyond its end points; one more for safety.
     return (thickness + 1) / 2 + 2;
+}
+
+namespace {
+
+bool beyond_one_edge(cv::Point a, cv::Point b, int reach, cv::Size image) {
+    const auto both_beyond = [reach](int u, int v, int size) {
+        return (u < -reach && v < -reach) || (u > size - 1 + reach && v > size - 1 + reach);
+    };
+    return both_beyond(a.x, b.x, image.width) || both_beyond(a.y, b.y, image.height);
+}
+
+bool within_margin(cv::Point p, cv::Size image) {
+    return p.x >= -clip_margin && p.x <= image.width + clip_margin && p.y >= -clip_margin &&
+           p.y <= image.height + clip_margin;
+}
+
+// Liang-Barsky: the part of the segment within the image widened by
+// clip_margin, or nothing when it misses that rectangle.
+std::optional<Segment> clip_to_margin(cv::Point a, cv::Point b, cv::Size image) {
+    const double ax = a.x, ay = a.y;
+    const double dx = static_cast<double>(b.x) - ax, dy = static_cast<double>(b.y) - ay;
+    double t0 = 0, t1 = 1;
+    // Keeps the t with p * t <= q.
+    const auto keep = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double t = q / p;
+        if (p < 0) {
+            if (t > t1) return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) return false;
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    const double x0 = -clip_margin, x1 = static_cast<double>(image.width) + clip_margin;
+    const double y0 = -clip_margin, y1 = static_cast<double>(image.height) + clip_margin;
+    if (!keep(-dx, ax - x0) || !keep(dx, x1 - ax) || !keep(-dy, ay - y0) || !keep(dy, y1 - ay)) return std::nullopt;
+    // Within the rectangle, so the rounded values fit and stay in it.
+    const auto at = [&](double t) {
+        return cv::Point(static_cast<int>(std::clamp(std::round(ax + t * dx), x0, x1)),
+                         static_cast<int>(std::clamp(std::round(ay + t * dy), y0, y1)));
+    };
+    return Segment{t0 > 0 ? at(t0) : a, t1 < 1 ? at(t1) : b};
+}
+
+}  // namespace
+
+std::optional<Segment> visible_segment(cv::Point a, cv::Point b, int thickness, cv::Size image) {
+    Segment s{a, b};
+    if (thickness > 1 && !(within_margin(a, image) && within_margin(b, image))) {
+        const auto clipped = clip_to_margin(a, b, image);
+        if (!clipped) return std::nullopt;
+        s = *clipped;
+    }
+    if (beyond_one_edge(s.a, s.b, segment_reach(thickness), image)) return std::nullopt;
+    return s;
+}
+
+void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness) {
+    if (const auto s = visible_segment(a, b, thickness, image.size()))
+        cv::line(image, s->a, s->b, colour, thickness, cv::LINE_AA, 0);
 }
 
 }  // namespace pellanor::plot_geometry

@@ -72,4 +72,38 @@ int line_thickness(int thickness);
 // segment of this thickness can colour pixels (with a safety margin).
 int segment_reach(int thickness);
 
+// How far outside the image the end points of a thick segment may lie
+// and still be drawn with their own coordinates. OpenCV fills a thick
+// line row by row from its top end, stepping its edges in fixed point
+// through every row above the image as well: about 3 ns a row, seconds
+// for an end point a billion pixels above. The stepping also drifts with
+// the distance: measured, the rows in the image stay as true as those of
+// a short line up to 4096 rows; at 2^15 they are off by up to 0.8 px,
+// beyond 2^16 pixels go missing or stray, and a line over 2^31 rows
+// stops the program with an arithmetic fault. Nothing of a run within
+// the 32-bit scale comes near: every scanned energy lies less than one
+// image height beyond the image.
+constexpr std::int32_t clip_margin = 1 << 12;
+
+struct Segment {
+    cv::Point a, b;
+};
+
+// The segment from a to b as it is drawn at this thickness into an image
+// of this size, or nothing when it cannot colour any pixel of it.
+// - A segment with both end points beyond the same edge by more than
+//   segment_reach is left out: cv::line would draw nothing of it either.
+// - A thick segment (thickness 2 and more) with an end point more than
+//   clip_margin outside the image is first clipped, in double precision,
+//   to the image widened by clip_margin on every side; the new end points
+//   are rounded to whole pixels. What lies within the image is the same
+//   line, give or take that rounding; its far end caps lie outside.
+// - Thin lines keep their coordinates at any distance: OpenCV clips
+//   them to the image itself, exactly and before stepping along them.
+// Segments within the margin come back unchanged.
+std::optional<Segment> visible_segment(cv::Point a, cv::Point b, int thickness, cv::Size image);
+
+// cv::line (anti-aliased, shift 0) of the visible_segment, if any.
+void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness);
+
 }  // namespace pellanor::plot_geometry

@@ -55,11 +55,13 @@ constexpr std::int64_t min_parallel_segments = 1000;
 constexpr int min_strip_width = 24;
 
 // Draws one path (a trace or the availability curve) segment by segment
-// into a canvas whose column 0 is image column x_offset.
+// into a canvas whose column 0 is image column x_offset, each segment as
+// the reference draws it into the whole image.
 class PathPainter {
 public:
-    PathPainter(cv::Mat& canvas, int x_offset, std::vector<cv::Point>& run, std::vector<uchar>& saved)
-        : canvas_(canvas), x_offset_(x_offset), run_(run), saved_(saved) {}
+    PathPainter(cv::Mat& canvas, int x_offset, cv::Size image, std::vector<cv::Point>& run,
+                std::vector<uchar>& saved)
+        : canvas_(canvas), x_offset_(x_offset), image_(image), run_(run), saved_(saved) {}
 
     void start(const cv::Scalar& colour, int thickness) {
         colour_ = colour;
@@ -71,8 +73,13 @@ public:
     }
 
     // The segment from a to b (image coordinates); the segments of a path
-    // come in order.
+    // come in order. One left out draws nothing, so the segments on
+    // either side of it still follow one another.
     void segment(cv::Point a, cv::Point b) {
+        const std::optional<Segment> visible = visible_segment(a, b, thickness_, image_);
+        if (!visible) return;
+        a = visible->a;
+        b = visible->b;
         a.x -= x_offset_;
         b.x -= x_offset_;
         const bool repeated = has_last_ && a == last_a_ && b == last_b_;
@@ -95,11 +102,6 @@ public:
             run_.push_back(b);
             return;
         }
-        // Thick segments wholly above or below the canvas colour nothing;
-        // their caps are costly even when clipped away.
-        const std::int64_t top = -reach_;
-        const std::int64_t bottom = canvas_.rows - 1 + reach_;
-        if ((a.y < top && b.y < top) || (a.y > bottom && b.y > bottom)) return;
         draw(a, b);
     }
 
@@ -144,6 +146,7 @@ private:
 
     cv::Mat& canvas_;
     int x_offset_;
+    cv::Size image_;
     std::vector<cv::Point>& run_;
     std::vector<uchar>& saved_;
     cv::Scalar colour_;
@@ -185,12 +188,12 @@ void paint_path(PathPainter& painter, std::int32_t T, std::int64_t ta, std::int6
 
 // Every repeat's segments ta .. tb - 1, each repeat followed by the same
 // segments of the availability curve, in the reference's order.
-void draw_segment_range(cv::Mat& canvas, int x_offset, const PlotInput& in, ScaleRange scale,
+void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const PlotInput& in, ScaleRange scale,
                         std::int64_t ta, std::int64_t tb) {
     if (ta >= tb) return;
     std::vector<cv::Point> run;
     std::vector<uchar> saved;
-    PathPainter painter(canvas, x_offset, run, saved);
+    PathPainter painter(canvas, x_offset, image, run, saved);
     const int k = line_thickness(in.thickness);
     const auto sigmoid_at = [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); };
     TraceColour colour;
@@ -221,19 +224,15 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
         for (std::int64_t t = 0; t + 1 < in.T; ++t) {
             const auto y0 = trace_y(trace[t], scale);
             const auto y1 = trace_y(trace[t + 1], scale);
-            if (y0 && y1) {
-                cv::line(image, cv::Point(trace_x(t, in.T), *y0), cv::Point(trace_x(t + 1, in.T), *y1),
-                         colour.scalar(), k, cv::LINE_AA, 0);
-            }
+            if (y0 && y1)
+                draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, colour.scalar(), k);
         }
         colour.advance();
         for (std::int64_t t = 0; t + 1 < in.T; ++t) {
             const auto y0 = sigmoid_y(in.sigmoid[t]);
             const auto y1 = sigmoid_y(in.sigmoid[t + 1]);
-            if (y0 && y1) {
-                cv::line(image, cv::Point(trace_x(t, in.T), *y0), cv::Point(trace_x(t + 1, in.T), *y1),
-                         sigmoid_colour, 1, cv::LINE_AA, 0);
-            }
+            if (y0 && y1)
+                draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, sigmoid_colour, 1);
         }
     }
 }
@@ -244,7 +243,7 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
-        draw_segment_range(image, 0, in, scale, 0, segments);
+        draw_segment_range(image, 0, image.size(), in, scale, 0, segments);
         return;
     }
 
@@ -293,7 +292,7 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
                 Strip& s = strips[i];
                 if (s.ta >= s.tb) continue;
                 s.canvas = image.colRange(s.c0, s.c1).clone();
-                draw_segment_range(s.canvas, s.c0, in, scale, s.ta, s.tb);
+                draw_segment_range(s.canvas, s.c0, image.size(), in, scale, s.ta, s.tb);
             } catch (...) {
                 errors[i] = std::current_exception();
             }

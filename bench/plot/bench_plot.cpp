@@ -1,8 +1,16 @@
 // Drawing the traces of a default run (10 repeats of 864,000 steps) with
 // the sequential reference and with the fast renderer, at thickness 1
 // and 10: both times, the speed-up and whether the images are identical.
+// The same for two runs whose traces lie far outside the image:
+// - the default run with every energy moved 1e15 J away from 0, so that
+//   each sign change of an energy is a segment from far above the image
+//   to far below it;
+// - a run of typeable but absurd parameters (food of 2e17 J taken in at
+//   once, a foraging cost of 1e15 J, resting that gains 1e15 J, no upper
+//   limit to speak of), with energies up to about 1e20 J.
 // Usage: bench_plot [threads]   (0 or nothing: one per core)
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -25,26 +33,24 @@ double timed(F&& f) {
     return seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Carries out the run, lets change_energies alter its energies, and draws
+// its traces both ways at thickness 1 and 10; false when the images
+// differ or the run fails.
+template <typename ChangeEnergies>
+bool compare(const char* name, pellanor::FieldTexts texts, int threads, ChangeEnergies change_energies) {
     using namespace pellanor;
-    const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-
-    FieldTexts texts;
     RunArrays arrays;
     RunOutcome outcome;
     const double simulation = timed([&] { outcome = carry_out_run(texts, invariant_culture(), 12345u, arrays); });
     if (outcome.status != RunStatus::ok) {
-        std::fprintf(stderr, "the default run failed: %s\n", outcome.message.c_str());
-        return 1;
+        std::fprintf(stderr, "the %s run failed: %s\n", name, outcome.message.c_str());
+        return false;
     }
     const RunParameters& params = outcome.reading.params;
-    std::printf("default run: %d repeats x %lld steps, %lld segments per drawing (simulated in %.2f s)\n",
+    change_energies(arrays.foraging_data.get(), static_cast<std::int64_t>(params.repeats) * params.total_steps);
+    std::printf("%s run: %d repeats x %lld steps, %lld segments per drawing (simulated in %.2f s)\n", name,
                 params.repeats, static_cast<long long>(params.total_steps),
                 2LL * params.repeats * (params.total_steps - 1), simulation);
-    std::printf("cores: %u, threads: %d\n", cores, threads > 0 ? threads : static_cast<int>(cores));
 
     bool all_identical = true;
     for (const int thickness : {1, 10}) {
@@ -57,8 +63,36 @@ int main(int argc, char** argv) {
         const double t_fast = timed([&] { draw_traces(fast, in, scale, threads); });
         const bool identical = cv::norm(reference, fast, cv::NORM_INF) == 0;
         all_identical = all_identical && identical;
-        std::printf("thickness %2d: reference %7.3f s, fast %6.3f s, speed-up %5.1fx, images %s\n", thickness,
+        std::printf("  thickness %2d: reference %7.3f s, fast %6.3f s, speed-up %5.1fx, images %s\n", thickness,
                     t_reference, t_fast, t_reference / t_fast, identical ? "identical" : "DIFFERENT");
+        std::fflush(stdout);
     }
-    return all_identical ? 0 : 1;
+    return all_identical;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace pellanor;
+    const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("cores: %u, threads: %d\n", cores, threads > 0 ? threads : static_cast<int>(cores));
+
+    const auto unchanged = [](double*, std::int64_t) {};
+    bool ok = compare("default", FieldTexts{}, threads, unchanged);
+
+    ok = compare("default, energies 1e15 J away from 0,", FieldTexts{}, threads,
+                 [](double* energy, std::int64_t count) {
+                     for (std::int64_t i = 0; i < count; ++i) energy[i] += energy[i] < 0 ? -1e15 : 1e15;
+                 }) && ok;
+
+    FieldTexts absurd;
+    absurd.foraging_food_energy_value_J_tb = "2e17";
+    absurd.time_to_ingest_tb = "1";
+    absurd.foraging_catch_probability_tb = "0.5";
+    absurd.foraging_costs_of_foraging_value_Js_tb = "1e15";
+    absurd.foraging_costs_not_foraging_value_Js_tb = "-1e15";
+    absurd.foraging_upper_energy_limit_J_tb = "1e30";
+    ok = compare("absurd", absurd, threads, unchanged) && ok;
+    return ok ? 0 : 1;
 }
