@@ -82,19 +82,40 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
     draw_segment(image, {0, y0}, {image_width, y0}, cv::Scalar(0, 150, 0), k);
 }
 
-PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
-                              const std::string& graph_bottom_text, const Culture& culture,
-                              const std::function<void()>& update_summary, int threads) {
+namespace {
+
+template <typename DrawTraces>
+PlotStatus draw_plot_with(DrawTraces draw_trace_lines, cv::Mat& image, const PlotInput& in,
+                          const std::string& graph_top_text, const std::string& graph_bottom_text,
+                          const Culture& culture, const std::function<void()>& update_summary) {
     if (in.autoclear) image.setTo(cv::Scalar(255, 255, 255));
     // The limits must be whole numbers, although the scale does not use them.
     if (!parse_integer(graph_top_text, culture)) return PlotStatus::graph_top_invalid;
     if (!parse_integer(graph_bottom_text, culture)) return PlotStatus::graph_bottom_invalid;
 
     const ScaleRange scale = scan_scale(in);
-    draw_traces(image, in, scale, threads);
+    draw_trace_lines(image, in, scale);
     if (update_summary) update_summary();
     draw_markers(image, in, scale);
     return PlotStatus::drawn;
+}
+
+}  // namespace
+
+PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
+                              const std::string& graph_bottom_text, const Culture& culture,
+                              const std::function<void()>& update_summary, int threads) {
+    const auto fast = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale) {
+        draw_traces(target, input, scale, threads);
+    };
+    return draw_plot_with(fast, image, in, graph_top_text, graph_bottom_text, culture, update_summary);
+}
+
+PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
+                                        const std::string& graph_bottom_text, const Culture& culture,
+                                        const std::function<void()>& update_summary) {
+    return draw_plot_with(draw_traces_reference, image, in, graph_top_text, graph_bottom_text, culture,
+                          update_summary);
 }
 
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text) {

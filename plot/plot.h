@@ -67,6 +67,11 @@ PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::st
                               const std::string& graph_bottom_text, const Culture& culture,
                               const std::function<void()>& update_summary, int threads = 0);
 
+// The same drawing with the traces drawn by draw_traces_reference.
+PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
+                                        const std::string& graph_bottom_text, const Culture& culture,
+                                        const std::function<void()>& update_summary);
+
 // The message for a graph limit text that is not a whole number.
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text);
 

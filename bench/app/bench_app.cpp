@@ -14,27 +14,10 @@
 
 #include "app/form1.h"
 #include "plot/plot.h"
-#include "sim/numbers.h"
 
 namespace {
 
 using seconds = std::chrono::duration<double>;
-
-// The plot drawn as the fast drawing does, but with every segment drawn
-// one after another.
-pellanor::PlotStatus draw_with_reference(cv::Mat& image, const pellanor::PlotInput& in,
-                                         const std::string& top, const std::string& bottom,
-                                         const pellanor::Culture& culture,
-                                         const std::function<void()>& update_summary) {
-    if (in.autoclear) image.setTo(cv::Scalar(255, 255, 255));
-    if (!pellanor::parse_integer(top, culture)) return pellanor::PlotStatus::graph_top_invalid;
-    if (!pellanor::parse_integer(bottom, culture)) return pellanor::PlotStatus::graph_bottom_invalid;
-    const pellanor::ScaleRange scale = pellanor::scan_scale(in);
-    pellanor::draw_traces_reference(image, in, scale);
-    if (update_summary) update_summary();
-    pellanor::draw_markers(image, in, scale);
-    return pellanor::PlotStatus::drawn;
-}
 
 struct Figures {
     double total = 0, simulation = 0, drawing = 0;
@@ -76,7 +59,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < fast_runs; ++i) fast.push_back(click_run(form));
     const cv::Mat fast_image = form.trace_image.clone();
 
-    form.set_plot_drawer(draw_with_reference);
+    form.set_plot_drawer(pellanor::draw_foraging_plot_reference);
     for (int i = 0; i < reference_runs; ++i) reference.push_back(click_run(form));
     const bool identical = cv::norm(fast_image, form.trace_image, cv::NORM_INF) == 0;
 

@@ -149,6 +149,23 @@ TEST(DrawForagingPlot, SummaryComesAfterTheTracesAndBeforeTheMarkers) {
     EXPECT_EQ(pixel(image, 206, 400), dark_green);   // markers over the trace
 }
 
+TEST(DrawForagingPlot, ReferenceDrawingGivesTheSameImage) {
+    const HandRun run = level_run();
+    PlotInput in = run.input(10);
+    in.C = 10;
+    for (const std::string top : {"100", "x"}) {
+        SCOPED_TRACE(top);
+        cv::Mat fast = new_trace_image(), reference = new_trace_image();
+        int summaries = 0;
+        const PlotStatus status = draw(fast, in, {}, top);
+        EXPECT_EQ(draw_foraging_plot_reference(reference, in, top, "-20000", invariant_culture(),
+                                               [&] { ++summaries; }),
+                  status);
+        EXPECT_EQ(summaries, status == PlotStatus::drawn ? 1 : 0);
+        EXPECT_EQ(cv::norm(fast, reference, cv::NORM_INF), 0);
+    }
+}
+
 TEST(DrawForagingPlot, WithoutAutoclearDrawsOnTheRedStartColour) {
     const HandRun run = level_run();
     cv::Mat image = new_trace_image();
@@ -194,25 +211,29 @@ TEST(DrawForagingPlot, MarkersWhereTheyBelong) {
         {"36_hour_days", 18, 18, 2, 1.0, {20, 640, 1260}, {950}, {}},
         {"12_hour_day", 6, 6, 1, 0.01, {}, {20}, {466}},
         {"fraction_not_a_number", 6, 6, 1, std::numeric_limits<double>::quiet_NaN(), {}, {20}, {}},
+        // A billion pixels to the right or left of the image.
         {"fraction_huge", 6, 6, 1, 1e36, {}, {20}, {}},
+        {"fraction_huge_negative", 6, 6, 1, -1e36, {}, {20}, {}},
     };
     const HandRun run = level_run();
-    for (const MarkerCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlotInput in = run.input(3);
-        in.HF = c.HF;
-        in.HN = c.HN;
-        in.C = c.C;
-        in.p = c.p;
-        cv::Mat image = new_trace_image();
-        ASSERT_EQ(draw(image, in), PlotStatus::drawn);
-        for (int x : c.grid) EXPECT_EQ(pixel(image, x, 300), dark_green) << x;
-        for (int x : c.day) EXPECT_EQ(pixel(image, x, 300), dark_red) << x;
-        for (int x : c.foraging) EXPECT_EQ(pixel(image, x, 300), blue) << x;
-        cv::Mat blue_pixels;
-        cv::inRange(image, cv::Scalar(255, 0, 0), cv::Scalar(255, 0, 0), blue_pixels);
-        if (c.foraging.empty()) {
-            EXPECT_EQ(cv::countNonZero(blue_pixels), 0);
+    for (const int k : {3, 10}) {
+        for (const MarkerCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", thickness " << k);
+            PlotInput in = run.input(k);
+            in.HF = c.HF;
+            in.HN = c.HN;
+            in.C = c.C;
+            in.p = c.p;
+            cv::Mat image = new_trace_image();
+            ASSERT_EQ(draw(image, in), PlotStatus::drawn);
+            for (int x : c.grid) EXPECT_EQ(pixel(image, x, 300), dark_green) << x;
+            for (int x : c.day) EXPECT_EQ(pixel(image, x, 300), dark_red) << x;
+            for (int x : c.foraging) EXPECT_EQ(pixel(image, x, 300), blue) << x;
+            cv::Mat blue_pixels;
+            cv::inRange(image, cv::Scalar(255, 0, 0), cv::Scalar(255, 0, 0), blue_pixels);
+            if (c.foraging.empty()) {
+                EXPECT_EQ(cv::countNonZero(blue_pixels), 0);
+            }
         }
     }
 }
