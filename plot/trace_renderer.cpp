@@ -1,6 +1,8 @@
 // The energy traces and the availability curve: the sequential reference
 // and the renderer the program uses, which gives the identical image on
-// every core.
+// every core. Both take every segment through visible_segment, in image
+// coordinates, so that segments far outside the image are left out or
+// clipped alike.
 //
 // The fast renderer splits the image into vertical strips. Since x(t)
 // never decreases, the segments that can colour a strip form one range

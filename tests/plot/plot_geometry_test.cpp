@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,72 @@ TEST(SegmentReach, BoundsEveryPixelASegmentColours) {
             const cv::Rect allowed(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach,
                                    std::abs(a.x - b.x) + 2 * reach + 1, std::abs(a.y - b.y) + 2 * reach + 1);
             ASSERT_EQ(touched & allowed, touched) << offset;
+        }
+    }
+}
+
+struct VisibleCase {
+    const char* name;
+    cv::Point a, b;
+    int thickness;
+    std::optional<Segment> expected;
+};
+
+// Whole image 800 x 1900; segment_reach(1) = 3, segment_reach(10) = 7.
+TEST(VisibleSegment, LeavesOutClipsOrKeepsTheSegment) {
+    constexpr int far = 1 << 30;
+    constexpr int m = clip_margin;
+    const std::vector<VisibleCase> cases{
+        {"inside", {20, 400}, {21, 380}, 10, Segment{{20, 400}, {21, 380}}},
+        {"at_the_margin", {900, -m}, {910, 800 + m}, 10, Segment{{900, -m}, {910, 800 + m}}},
+        {"thin_from_far_above", {900, -far}, {910, 400}, 1, Segment{{900, -far}, {910, 400}}},
+        // From a billion pixels above: the same line from the margin on.
+        {"from_far_above", {1000, -far}, {1001, 400}, 10, Segment{{1001, -m}, {1001, 400}}},
+        {"from_far_below", {20, 400}, {30, 800 + 2 * m + 400}, 3, Segment{{20, 400}, {25, 800 + m}}},
+        {"across", {1000, -far}, {1000, far}, 10, Segment{{1000, -m}, {1000, 800 + m}}},
+        {"from_the_far_left", {-far, 300}, {1000, 300}, 2, Segment{{-m, 300}, {1000, 300}}},
+        // Beyond one edge by more than the reach: nothing.
+        {"above_by_reach", {5, -7}, {1800, -7}, 10, Segment{{5, -7}, {1800, -7}}},
+        {"above_beyond_reach", {5, -8}, {1800, -far}, 10, std::nullopt},
+        {"thin_above_beyond_reach", {5, -4}, {1800, -4}, 1, std::nullopt},
+        {"below_beyond_reach", {5, 807}, {6, far}, 10, std::nullopt},
+        {"right_beyond_reach", {far, 0}, {far, 800}, 10, std::nullopt},
+        {"thin_right_beyond_reach", {1903, 0}, {1903, 800}, 1, std::nullopt},
+        {"left_beyond_reach", {-8, 0}, {-8, 800}, 10, std::nullopt},
+        // Past a corner: the line misses the widened image altogether.
+        {"past_the_corner", {-far, 2 * m}, {2 * m, -far}, 10, std::nullopt},
+    };
+    const cv::Size image(image_width, image_height);
+    for (const VisibleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Segment> s = visible_segment(c.a, c.b, c.thickness, image);
+        ASSERT_EQ(s.has_value(), c.expected.has_value());
+        if (s) {
+            EXPECT_EQ(s->a, c.expected->a);
+            EXPECT_EQ(s->b, c.expected->b);
+        }
+    }
+}
+
+// A clipped segment draws, within the image, the same line as its own
+// end points give (cv::line is still quick and true a few thousand rows
+// out): little differs but anti-aliasing, and nothing is left out.
+TEST(VisibleSegment, ClippedSegmentDrawsTheSameLine) {
+    const std::vector<Segment> segments{
+        {{900, -5000}, {960, 400}},  {{900, -9000}, {1000, 790}}, {{500, 400}, {520, 6000}},
+        {{700, -6000}, {705, 7000}}, {{-6000, 300}, {1000, 500}}, {{1850, 5000}, {1700, -20}},
+    };
+    const cv::Mat blank(image_height, image_width, CV_8UC1, cv::Scalar(255));
+    for (const int k : {2, 3, 10}) {
+        for (const Segment& s : segments) {
+            SCOPED_TRACE(::testing::Message() << "thickness " << k << ", " << s.a << " to " << s.b);
+            cv::Mat direct = blank.clone(), clipped = blank.clone();
+            cv::line(direct, s.a, s.b, cv::Scalar(0), k, cv::LINE_AA, 0);
+            draw_segment(clipped, s.a, s.b, cv::Scalar(0), k);
+            const double ink = cv::norm(direct, blank, cv::NORM_L1);
+            ASSERT_GT(ink, 0);
+            EXPECT_LT(cv::norm(direct, clipped, cv::NORM_L1), 0.05 * ink);
+            EXPECT_LE(cv::norm(direct, clipped, cv::NORM_INF), 32);
         }
     }
 }

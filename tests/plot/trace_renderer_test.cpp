@@ -31,6 +31,7 @@ struct Scenario {
     int spike_digits;        // spikes reach up to 10^(3 + spike_digits)
     bool narrow_scale;       // draw with a scale a third of the data's height
     bool red_background;     // autoclear off
+    double far_offset;       // every energy moved this far away from 0
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -69,6 +70,7 @@ HandRun seeded_run(const Scenario& s, std::uint32_t seed) {
             } else if (u < s.not_finite_rate + s.spike_rate) {
                 v = (random() % 2 ? 1.0 : -1.0) * std::pow(10.0, 3 + static_cast<int>(random() % (s.spike_digits + 1)));
             }
+            v += v < 0 ? -s.far_offset : s.far_offset;
             run.energy.push_back(v);
         }
     }
@@ -119,16 +121,22 @@ TEST_P(FastRendererMatchesReference, ByteForByteOnAnyNumberOfThreads) {
 
 const Scenario scenarios[] = {
     // 31-pixel segments, each crossing several strip borders.
-    {"few_steps", 20, 60, 1.0, 0.0, 0.0, 0, false, false},
-    {"many_steps", 3, 30000, 1.0, 0.0, 0.0, 0, false, false},
+    {"few_steps", 20, 60, 1.0, 0.0, 0.0, 0, false, false, 0.0},
+    {"many_steps", 3, 30000, 1.0, 0.0, 0.0, 0, false, false, 0.0},
     // Small steps: the trace stays on one pixel for many steps in a row.
-    {"plateaus", 3, 30000, 0.002, 0.0, 0.0, 0, false, false},
+    {"plateaus", 3, 30000, 0.002, 0.0, 0.0, 0, false, false, 0.0},
     // Traces leave the image at the top and the bottom by up to about a
     // million pixels.
-    {"leaves_image", 4, 6000, 1.0, 0.0, 0.002, 3, true, true},
-    {"not_finite", 3, 6000, 1.0, 0.01, 0.0, 0, false, false},
+    {"leaves_image", 4, 6000, 1.0, 0.0, 0.002, 3, true, true, 0.0},
+    {"not_finite", 3, 6000, 1.0, 0.01, 0.0, 0, false, false, 0.0},
     // Very long segments: no gain from strips.
-    {"four_steps", 2, 4, 1.0, 0.0, 0.0, 0, false, true},
+    {"four_steps", 2, 4, 1.0, 0.0, 0.0, 0, false, true, 0.0},
+    // Spikes up to 1e303: positions saturate, a billion pixels away.
+    {"beyond_32_bits", 4, 6000, 1.0, 0.0, 0.002, 300, false, false, 0.0},
+    // Every point far above or far below the image, hundreds of millions
+    // of pixels away or saturated: each change of sign crosses the image.
+    {"around_1e15", 4, 6000, 1.0, 0.0, 0.0, 0, false, false, 1e15},
+    {"around_1e300", 4, 6000, 1.0, 0.0, 0.0, 0, false, true, 1e300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
@@ -137,14 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
                              return std::string(std::get<0>(info.param).name) + "_thickness_" +
                                     std::to_string(std::get<1>(info.param));
                          });
-
-// Spikes up to 1e303: positions saturate, a billion pixels away. Only at
-// thickness 1: a thick segment entering the image from that far above
-// costs OpenCV seconds (it steps through every row above the image).
-const Scenario saturating = {"beyond_32_bits", 4, 6000, 1.0, 0.0, 0.002, 300, false, false};
-INSTANTIATE_TEST_SUITE_P(Saturating, FastRendererMatchesReference,
-                         ::testing::Combine(::testing::Values(saturating), ::testing::Values(1)),
-                         [](const auto&) { return std::string("beyond_32_bits_thickness_1"); });
 
 // One day of a seeded model run with the default parameters: the trace
 // stays on one pixel for hundreds of steps at a time.
@@ -171,8 +171,7 @@ TEST(FastRenderer, SeededModelRunMatchesReference) {
 }
 
 // A trace that stays for many steps at saturated positions, or is not a
-// number there. (Thick only below the image: a thick segment entering the
-// image from that far above costs OpenCV seconds.)
+// number there.
 TEST(FastRenderer, PlateausAtSaturatedPositions) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const double far : {-1e300, 1e300, nan}) {
@@ -185,8 +184,7 @@ TEST(FastRenderer, PlateausAtSaturatedPositions) {
                 run.energy.push_back(away ? far : 1000.0 * std::sin(t * 0.01 + r));
             }
         run.sigmoid.assign(run.T, 0.25f);
-        for (const int thickness : {1, 3}) {
-            if (far > 0 && thickness > 1) continue;
+        for (const int thickness : {1, 3, 10}) {
             SCOPED_TRACE(::testing::Message() << "at " << far << ", thickness " << thickness);
             const PlotInput in = run.input(thickness);
             const ScaleRange scale{-1200, 1200};
@@ -198,6 +196,70 @@ TEST(FastRenderer, PlateausAtSaturatedPositions) {
                 EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
             }
         }
+    }
+}
+
+// Both renderers give the same image, or leave it untouched when every
+// segment lies beyond one edge of the image.
+void expect_renderers_agree(const PlotInput& in, ScaleRange scale, bool draws_nothing) {
+    cv::Mat reference = new_trace_image();
+    draw_traces_reference(reference, in, scale);
+    EXPECT_EQ(cv::norm(reference, new_trace_image(), cv::NORM_INF) == 0, draws_nothing);
+    for (const int threads : {1, 4}) {
+        cv::Mat fast = new_trace_image();
+        draw_traces(fast, in, scale, threads);
+        EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+    }
+}
+
+// Points 11 pixels beyond the top or bottom edge (beyond the reach of
+// every thickness), further out, and saturated; the availability curve
+// far above as well.
+TEST(FarTraces, TraceEntirelyOutsideDrawsNothing) {
+    HandRun run;
+    run.R = 2;
+    run.T = 3000;
+    for (std::int32_t r = 0; r < run.R; ++r)
+        for (std::int32_t t = 0; t < run.T; ++t) {
+            // With the scale -100 .. 100, y = 400 - 4 E: 102.75 lies at -11.
+            const double e = 102.75 * std::pow(10.0, (t % 300) / 10.0);
+            run.energy.push_back(r == 0 ? e : -e - 100.0);
+        }
+    for (std::int32_t t = 0; t < run.T; ++t) run.sigmoid.push_back(t % 2 ? 1.02f : 3e38f);
+    for (const int thickness : {1, 3, 10}) {
+        SCOPED_TRACE(thickness);
+        expect_renderers_agree(run.input(thickness), {-100, 100}, true);
+    }
+}
+
+// With the scale -100 .. 100, energy 0 lies on row 400 and 1e300 a
+// billion pixels above the image: the first segment comes down to (640,
+// 400) from straight above.
+TEST(FarTraces, SegmentFromFarAboveEntersWhereItsLineDoes) {
+    const HandRun run = HandRun::single({1e300, 0.0, 0.0});
+    for (const int thickness : {1, 3, 10}) {
+        SCOPED_TRACE(thickness);
+        cv::Mat image(image_height, image_width, CV_8UC3, cv::Scalar(255, 255, 255));
+        draw_traces(image, run.input(thickness), {-100, 100}, 1);
+        const cv::Vec3b white(255, 255, 255);
+        for (const int y : {0, 5, 200, 390}) EXPECT_NE(testing::pixel(image, 640, y), white) << y;
+        for (const int x : {630, 650}) EXPECT_EQ(testing::pixel(image, x, 0), white) << x;
+    }
+}
+
+// Thousands of segments that come from or go to a billion pixels above
+// or below the image, or cross it from top to bottom: quick at every
+// thickness (OpenCV alone would step through every row above the image
+// for each, and fault on a line over 2^31 rows), and drawn.
+TEST(FarTraces, ThousandsOfSegmentsFromFarAway) {
+    HandRun run;
+    run.T = 4000;
+    const double kinds[] = {1e300, -1e300, 0.0, 50.0};
+    for (std::int32_t t = 0; t < run.T; ++t) run.energy.push_back(kinds[t % 4]);
+    run.sigmoid.assign(run.T, 0.5f);
+    for (const int thickness : {1, 3, 10}) {
+        SCOPED_TRACE(thickness);
+        expect_renderers_agree(run.input(thickness), {-100, 100}, false);
     }
 }
 
