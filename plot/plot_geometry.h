@@ -100,7 +100,7 @@ struct Segment {
 //   line, give or take that rounding; its far end caps lie outside.
 // - Thin lines keep their coordinates at any distance: OpenCV clips
 //   them to the image itself, exactly and before stepping along them.
-// Segments within the margin come back unchanged.
+// Every other segment comes back unchanged.
 std::optional<Segment> visible_segment(cv::Point a, cv::Point b, int thickness, cv::Size image);
 
 // cv::line (anti-aliased, shift 0) of the visible_segment, if any.
