@@ -19,14 +19,6 @@
 
 using namespace apptest;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLANOR_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLANOR_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 const QColor lime(0, 255, 0), gold(255, 215, 0);

@@ -91,14 +91,6 @@ TEST(RunArrays, CountsOutOfRangeLeaveTheArraysAlone) {
               "Please lower the number of events you are trying to load. Memory allocation error:  sigmoid_store");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLANOR_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLANOR_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // A real out-of-memory, provoked in a child process under an address-space
 // limit: every array is released and the failing one is named.
 TEST(RunArrays, OutOfMemoryReleasesEverything) {
