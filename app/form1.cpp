@@ -226,10 +226,7 @@ void Form1::apply_reading(const pellanor::ParameterReading& reading) {
     // another while the run processed pending events, the boxes go back to
     // the unit the run used, so that boxes, labels and the export agree.
     if (used != nullptr && !used->isChecked()) used->setChecked(true);
-    label657->setText(qt(reading.labels.label657));
-    label659->setText(qt(reading.labels.label659));
-    time_to_reach_foraging_label->setText(qt(reading.labels.time_to_reach_foraging_label));
-    time_to_ingest_label->setText(qt(reading.labels.time_to_ingest_label));
+    show_unit_labels(reading.labels);
     foraging_upper_energy_limit_J_tb->setText(qt(reading.upper_limit_text));
 }
 
@@ -275,8 +272,10 @@ void Form1::forage_second_set_button_Click() {
 
 // ---------------------------------------------------------- time unit
 
-void Form1::set_time_unit_labels(pellanor::TimeUnit unit) {
-    const pellanor::UnitLabels labels = pellanor::unit_labels(unit);
+void Form1::set_time_unit_labels(pellanor::TimeUnit unit) { show_unit_labels(pellanor::unit_labels(unit)); }
+
+// The four labels that name the unit, in the order a unit change sets them.
+void Form1::show_unit_labels(const pellanor::UnitLabels& labels) {
     label657->setText(qt(labels.label657));
     label659->setText(qt(labels.label659));
     time_to_reach_foraging_label->setText(qt(labels.time_to_reach_foraging_label));

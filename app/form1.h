@@ -200,6 +200,7 @@ private:
                             bool hover = true);
     QCheckBox* add_check_box(const char* name, const char* text, bool checked);
     void set_time_unit_labels(pellanor::TimeUnit unit);
+    void show_unit_labels(const pellanor::UnitLabels& labels);
     void time_unit_changed(QCheckBox* box);
     void apply_reading(const pellanor::ParameterReading& reading);
     void reset_buffer_controls(bool buffer_open);
