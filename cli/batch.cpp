@@ -13,7 +13,6 @@
 #include "plot/plot.h"
 #include "results/export.h"
 #include "results/results_buffer.h"
-#include "sim/numbers.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
@@ -138,13 +137,11 @@ bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& fil
 }
 
 // "Graph top" and "Graph bottom" are read after every run, drawn or not,
-// so that a text the window would refuse ends the batch as well.
-std::string graph_limit_problem(const FieldTexts& texts, const Culture& culture) {
-    if (!parse_integer(texts.forage_graph_top_tb, culture))
-        return graph_limit_failure_message(PlotStatus::graph_top_invalid, texts.forage_graph_top_tb);
-    if (!parse_integer(texts.forage_graph_bottom_tb, culture))
-        return graph_limit_failure_message(PlotStatus::graph_bottom_invalid, texts.forage_graph_bottom_tb);
-    return {};
+// so that a text the window would refuse ends the batch as well: the
+// message for the one that failed.
+std::string graph_limit_problem(PlotStatus status, const FieldTexts& texts) {
+    return graph_limit_failure_message(
+        status, status == PlotStatus::graph_top_invalid ? texts.forage_graph_top_tb : texts.forage_graph_bottom_tb);
 }
 
 }  // namespace
@@ -357,15 +354,13 @@ int run(const Options& options, std::ostream& err) {
             const PlotStatus status = draw_foraging_plot(
                 image, plot_input(outcome.reading.params, arrays, options.thickness, true),
                 texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary);
-            if (status != PlotStatus::drawn)
-                return fail(graph_limit_failure_message(
-                    status, status == PlotStatus::graph_top_invalid ? texts.forage_graph_top_tb
-                                                                    : texts.forage_graph_bottom_tb));
+            if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
             const std::string path = plot_path(options.plot, k, count);
             if (!write_plot(image, path, files)) return fail("cannot write the plot file " + path);
         } else {
-            if (const std::string problem = graph_limit_problem(texts, culture); !problem.empty())
-                return fail(problem);
+            const PlotStatus status =
+                check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);
+            if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
             update_summary();
         }
 

@@ -82,6 +82,14 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
     draw_segment(image, {0, y0}, {image_width, y0}, cv::Scalar(0, 150, 0), k);
 }
 
+PlotStatus check_graph_limits(const std::string& graph_top_text, const std::string& graph_bottom_text,
+                              const Culture& culture) {
+    // The limits must be whole numbers, although the scale does not use them.
+    if (!parse_integer(graph_top_text, culture)) return PlotStatus::graph_top_invalid;
+    if (!parse_integer(graph_bottom_text, culture)) return PlotStatus::graph_bottom_invalid;
+    return PlotStatus::drawn;
+}
+
 namespace {
 
 template <typename DrawTraces>
@@ -89,9 +97,9 @@ PlotStatus draw_plot_with(DrawTraces draw_trace_lines, cv::Mat& image, const Plo
                           const std::string& graph_top_text, const std::string& graph_bottom_text,
                           const Culture& culture, const std::function<void()>& update_summary) {
     if (in.autoclear) image.setTo(cv::Scalar(255, 255, 255));
-    // The limits must be whole numbers, although the scale does not use them.
-    if (!parse_integer(graph_top_text, culture)) return PlotStatus::graph_top_invalid;
-    if (!parse_integer(graph_bottom_text, culture)) return PlotStatus::graph_bottom_invalid;
+    if (const PlotStatus limits = check_graph_limits(graph_top_text, graph_bottom_text, culture);
+        limits != PlotStatus::drawn)
+        return limits;
 
     const ScaleRange scale = scan_scale(in);
     draw_trace_lines(image, in, scale);

@@ -59,6 +59,11 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale);
 
 enum class PlotStatus { drawn, graph_top_invalid, graph_bottom_invalid };
 
+// The "Graph top" / "Graph bottom" reading of the drawing on its own: both
+// must be whole numbers (top read first); drawn when they are.
+PlotStatus check_graph_limits(const std::string& graph_top_text, const std::string& graph_bottom_text,
+                              const Culture& culture);
+
 // The whole drawing after the window's event processing: autoclear, the
 // "Graph top" / "Graph bottom" reading (whole numbers; on failure nothing
 // more is drawn), the scan, the traces, update_summary (the run summary's
