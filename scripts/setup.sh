@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-apps imagemagick xdotool openbox
   clang libclang-rt-14-dev
+  help2man dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()
