@@ -174,7 +174,8 @@ std::string usage() {
         "  --unit s|m|h           time step: second (default), minute or hour\n"
         "  --seed N               seed of record 0 (0 to 4294967295); record k uses\n"
         "                         (N + k) mod 2^32; default: a random seed\n"
-        "  --sweep NAME=V1,V2,... one record per value (split at every comma); several\n"
+        "  --sweep NAME=V1,V2,...\n"
+        "                         one record per value (split at every comma); several\n"
         "                         sweeps give every combination, the first varying\n"
         "                         slowest; Runs and Cycles cannot be swept\n"
         "  --thickness K          plot line thickness, 1 to 10 (default 1)\n"
@@ -182,6 +183,7 @@ std::string usage() {
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
         "  --help                 this text\n"
+        "  --version              the version of the tool\n"
         "\n"
         "Each record's seed is printed on stderr as \"record K: seed S\".\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
@@ -221,6 +223,11 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         if (option == "--help" || option == "-h") {
             if (value) return fail("--help takes no value");
             options.help = true;
+            continue;
+        }
+        if (option == "--version") {
+            if (value) return fail("--version takes no value");
+            options.version = true;
             continue;
         }
         static const std::string_view with_value[] = {"--set",       "--unit", "--seed", "--sweep",
@@ -270,7 +277,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
 
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
-    if (!options.help) {
+    if (!options.help && !options.version) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (record_count(options) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
@@ -399,6 +406,10 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     if (parsed.options->help) {
         out << usage();
+        return exit_ok;
+    }
+    if (parsed.options->version) {
+        out << "pellanor-batch " PELLANOR_VERSION "\n";
         return exit_ok;
     }
     return run(*parsed.options, err);

@@ -32,6 +32,7 @@ struct Options {
     std::string out;                   // the export file
     std::string plot;                  // plot image file, empty for none
     bool help = false;
+    bool version = false;              // print the version and stop
 };
 
 struct ParsedArguments {
@@ -67,7 +68,7 @@ std::string plot_path(const std::string& plot, std::int64_t k, std::int64_t coun
 // to err. Returns the exit code.
 int run(const Options& options, std::ostream& err);
 
-// The whole tool: parse, then help or run.
+// The whole tool: parse, then help, version or run.
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pellanor::batch

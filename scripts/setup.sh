@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool openbox
   clang libclang-rt-14-dev
   python3-yaml
+  help2man dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()

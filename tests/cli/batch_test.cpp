@@ -83,6 +83,7 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
         {{"--set", "p1=0.1"}, "--out"},
         {{"--out="}, "--out"},
         {{"--help=yes"}, "--help"},
+        {{"--version=1"}, "--version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -100,6 +101,15 @@ TEST_F(Batch, HelpListsOptionsAndNames) {
     for (const char* text : {"--sweep NAME=V1,V2,...", "--thickness K", "--plot FILE.png", "runs",
                              "foraging_repeats_tb", "day1..day15", "foraging_day15_tb", "textBox1"})
         EXPECT_NE(o.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(Batch, VersionIsTheProjectVersionAndNeedsNoOut) {
+    const Outcome o = batch({"--version"}, false);
+    EXPECT_EQ(o.code, batch::exit_ok);
+    EXPECT_EQ(o.out, "pellanor-batch " PELLANOR_VERSION "\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(batch({"--help"}, false).out.find("--version"), std::string::npos);
+    EXPECT_TRUE(files().empty());
 }
 
 TEST_F(Batch, ArgumentsFillTheFieldTexts) {
