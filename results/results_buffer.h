@@ -38,8 +38,13 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R);
 // was.
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture);
 
-// The sixteen header values as "Add to buffer" reads them.
-std::array<double, 16> read_record_header(const FieldTexts& texts, const Culture& culture);
+// The parameter values at the start of a record, slot by slot (the
+// header slots of the table of fields, sim/fields.h).
+using RecordHeader = std::array<double, record_header_values>;
+
+// The sixteen header values read from texts, each slot by the reading and
+// fallback of its row in the table of fields.
+RecordHeader read_record_header(const FieldTexts& texts, const Culture& culture);
 
 struct StoreResult {
     bool stored = false;
@@ -53,5 +58,10 @@ struct StoreResult {
 // the run arrays are absent.
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays);
+
+// The same with a header given: the one read by the run whose arrays are
+// stored (RunSession keeps it). texts give only the capacity.
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
+                          const Culture& culture, const RunArrays& arrays, const RecordHeader& header);
 
 }  // namespace pellanor
