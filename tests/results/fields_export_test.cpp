@@ -99,7 +99,9 @@ TEST(FieldTable, EachSlotHasOneFieldAndEveryNameIsKnownOnce) {
     const FieldTexts defaults;
     for (const FieldInfo& info : field_table()) {
         EXPECT_TRUE(names.insert(info.control).second) << info.control;
-        if (!info.short_name.empty()) EXPECT_TRUE(names.insert(info.short_name).second) << info.short_name;
+        if (!info.short_name.empty()) {
+            EXPECT_TRUE(names.insert(info.short_name).second) << info.short_name;
+        }
         EXPECT_EQ(find_field(info.control), &info);
         EXPECT_EQ(text_of(defaults, info), info.default_text);
         EXPECT_FALSE(info.label.empty()) << info.control;
