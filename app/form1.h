@@ -144,7 +144,7 @@ public:
     QLineEdit* hours_not_foraging_tb = nullptr;
 
     // Daily food of the young: foraging_day1_tb .. foraging_day15_tb.
-    std::array<QLineEdit*, 15> foraging_day_tb{};
+    std::array<QLineEdit*, pellanor::days_with_food> foraging_day_tb{};
     QLabel* label998 = nullptr;   // "Cycle 1"
     QLabel* label999 = nullptr;   // "Cycle 8"
     QLabel* label1000 = nullptr;  // "Cycle 9"

@@ -1,5 +1,5 @@
-// The results buffer: records of several runs, each a 16-value parameter
-// header followed by per-repeat, per-day blocks.
+// The results buffer: records of several runs, each a parameter header of
+// record_header_values (16) values followed by per-repeat, per-day blocks.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 
 namespace pellanor {
 
-// A record holds 4 * (R * C + 4) doubles: offsets 0..15 the header, then
+// A record holds 4 * (R * C + 4) doubles: offsets 0..15 the header (slots
+// of the table of fields, sim/fields.h), then
 // 16 + r * C + d equilibrium times, 16 + (R + r) * C + d chick-fed times,
 // 16 + (2R + r) * C + d end-of-day energies, and a spare block of zeros.
 struct ResultsBuffer {
