@@ -25,6 +25,7 @@
 #include "app/colours.h"
 #include "app/locale_culture.h"
 #include "results/export.h"
+#include "sim/fields.h"
 #include "sim/numbers.h"
 #include "sim/run.h"
 
@@ -362,9 +363,10 @@ void Form1::leave_top_most() {
 void Form1::foraging_export_button_Click() {
     // The cycles and repeats fields are read as the export always has; the
     // records keep the geometry the buffer was created with.
-    (void)pellanor::integer_or(utf8(foraging_max_time_points_tb->text()), culture_, 10);
-    (void)pellanor::integer_or(utf8(foraging_repeats_tb->text()), culture_, 10);
-    const std::int32_t suffix = pellanor::integer_or(utf8(split_suffix_tb->text()), culture_, 1);
+    const pellanor::FieldTexts texts = field_texts();
+    (void)pellanor::read_integer(texts, pellanor::field("foraging_max_time_points_tb"), culture_);
+    (void)pellanor::read_integer(texts, pellanor::field("foraging_repeats_tb"), culture_);
+    const std::int32_t suffix = pellanor::read_integer(texts, pellanor::field("split_suffix_tb"), culture_);
     split_suffix_tb->setText(qt(pellanor::format_integer(suffix, culture_)));
     const std::string path =
         pellanor::export_path(utf8(textBox3->text()), utf8(textBox1->text()), suffix);
