@@ -188,6 +188,26 @@ const Header& header() {
 
 }  // namespace
 
+std::string_view reading_name(Reading reading) {
+    switch (reading) {
+        case Reading::integer: return "integer";
+        case Reading::decimal: return "decimal";
+        case Reading::strict_decimal: return "strict decimal";
+        case Reading::strict_integer: return "strict integer";
+        case Reading::text: return "text";
+    }
+    return "?";
+}
+
+std::string_view write_back_name(WriteBack write_back) {
+    switch (write_back) {
+        case WriteBack::none: return "none";
+        case WriteBack::integer: return "integer";
+        case WriteBack::general: return "general";
+    }
+    return "?";
+}
+
 std::span<const FieldInfo> field_table() { return table(); }
 
 const FieldInfo* find_field(std::string_view name) {

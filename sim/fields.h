@@ -62,6 +62,11 @@ struct FieldInfo {
     int day = 0;
 };
 
+// Names for listing the table: "integer", "decimal", "strict decimal",
+// "strict integer", "text"; "none", "integer", "general".
+std::string_view reading_name(Reading reading);
+std::string_view write_back_name(WriteBack write_back);
+
 // Every field, in the window's order (file row, model parameters, daily
 // food, run, results buffer, plot settings, outputs, hidden).
 std::span<const FieldInfo> field_table();
