@@ -25,9 +25,9 @@
 #include "app/colours.h"
 #include "app/locale_culture.h"
 #include "results/export.h"
+#include "sim/fields.h"
 #include "sim/numbers.h"
 #include "sim/run.h"
-#include "sim/summary.h"
 
 namespace {
 
@@ -71,7 +71,6 @@ Form1::Form1() : culture_(pellanor::culture_from_locale(QLocale::system())) {
         pause.exec();
     }
     forage_colour_set = 1;
-    foraging_buffer_counter = 0;
     image_height = pellanor::image_height;
     image_width = pellanor::image_width;
     allocate_memory_to_arrays();
@@ -99,7 +98,9 @@ void Form1::closeEvent(QCloseEvent* event) {
     QApplication::quit();
 }
 
-void Form1::allocate_memory_to_arrays() { foraging_arrays.foraging_day_food.fill(0.0); }
+// The session's arrays hold foraging_day_food from the start, all 0 until
+// the first run fills it.
+void Form1::allocate_memory_to_arrays() {}
 
 void Form1::set_plot_drawer(PlotDrawer drawer) { plot_drawer_ = std::move(drawer); }
 
@@ -171,7 +172,7 @@ void Form1::forage() {
     // Once the main window has been closed, the run ends at its next point
     // of event processing: the program is ending.
     if (!prepare_foraging_window()) return;
-    const std::optional<pellanor::RunOutcome> outcome = read_run_parameters();
+    const std::optional<pellanor::SessionRun> outcome = read_run_parameters();
     if (!outcome || closed_) return;
     if (outcome->status != pellanor::RunStatus::ok) {
         tell(outcome->message, this);
@@ -191,7 +192,7 @@ bool Form1::prepare_foraging_window() {
     return !closed_;  // a new plot window processes events as it opens
 }
 
-std::optional<pellanor::RunOutcome> Form1::read_run_parameters() {
+std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     // The unit is the one checked before the pending events are processed,
     // whatever box is clicked meanwhile.
     const pellanor::TimeUnit unit = selected_time_unit();
@@ -200,7 +201,7 @@ std::optional<pellanor::RunOutcome> Form1::read_run_parameters() {
     texts.time_unit = unit;
     const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : std::random_device{}();
     const auto simulation_start = std::chrono::steady_clock::now();
-    pellanor::RunOutcome outcome = pellanor::carry_out_run(texts, culture_, seed, foraging_arrays);
+    pellanor::SessionRun outcome = session.run(texts, culture_, seed);
     timings_.simulation = std::chrono::steady_clock::now() - simulation_start;
     if (outcome.reading.ok()) apply_reading(outcome.reading);
     return outcome;
@@ -248,10 +249,7 @@ bool Form1::draw_foraging_plot(const pellanor::RunParameters& params) {
     return false;
 }
 
-void Form1::update_foraging_summary() {
-    foraging_final_mean_tb->setText(
-        qt(pellanor::two_decimal_text(pellanor::final_mean(foraging_arrays), culture_)));
-}
+void Form1::update_foraging_summary() { foraging_final_mean_tb->setText(qt(session.summary_text())); }
 
 void Form1::show_foraging_plot() {
     if (!pending_events(PendingEvents::before_show)) return;
@@ -322,7 +320,7 @@ void Form1::button1_Click() {
 // ------------------------------------------------------ results buffer
 
 void Form1::foraging_create_buffer_Click() {
-    if (!pellanor::create_results_buffer(foraging_results_buffer, field_texts(), culture_)) {
+    if (!session.create_buffer(field_texts(), culture_)) {
         tell(pellanor::allocation_failure_message("foraging_results_buffer"), this);
         QApplication::processEvents();
         return;
@@ -331,8 +329,9 @@ void Form1::foraging_create_buffer_Click() {
 }
 
 void Form1::foraging_store_button_Click() {
-    const pellanor::StoreResult result = pellanor::store_results(
-        foraging_results_buffer, foraging_buffer_counter, field_texts(), culture_, foraging_arrays);
+    // The record carries the header read by the run whose results it
+    // stores; the fields give only the capacity.
+    const pellanor::StoreResult result = session.add_to_buffer(field_texts(), culture_);
     if (result.stored)
         foraging_store_counter_tb->setText(qt(pellanor::format_integer(foraging_buffer_counter, culture_)));
     set_back_colour(foraging_store_button, result.full ? gold : lime);
@@ -345,7 +344,7 @@ void Form1::foraging_clear_buffer_button_Click() { reset_buffer_controls(false);
 void Form1::reset_buffer_controls(bool buffer_open) {
     set_button_state(foraging_store_button, buffer_open, buffer_open ? lime : gold);
     set_button_state(foraging_export_button, buffer_open, buffer_open ? lime : gold);
-    foraging_buffer_counter = 0;
+    session.clear_buffer();
     foraging_store_counter_tb->setText("0");
     foraging_repeats_tb->setEnabled(!buffer_open);
     set_line_edit_colour(foraging_repeats_tb, buffer_open ? pale_pink : pale_green);
@@ -364,9 +363,10 @@ void Form1::leave_top_most() {
 void Form1::foraging_export_button_Click() {
     // The cycles and repeats fields are read as the export always has; the
     // records keep the geometry the buffer was created with.
-    (void)pellanor::integer_or(utf8(foraging_max_time_points_tb->text()), culture_, 10);
-    (void)pellanor::integer_or(utf8(foraging_repeats_tb->text()), culture_, 10);
-    const std::int32_t suffix = pellanor::integer_or(utf8(split_suffix_tb->text()), culture_, 1);
+    const pellanor::FieldTexts texts = field_texts();
+    (void)pellanor::read_integer(texts, pellanor::field("foraging_max_time_points_tb"), culture_);
+    (void)pellanor::read_integer(texts, pellanor::field("foraging_repeats_tb"), culture_);
+    const std::int32_t suffix = pellanor::read_integer(texts, pellanor::field("split_suffix_tb"), culture_);
     split_suffix_tb->setText(qt(pellanor::format_integer(suffix, culture_)));
     const std::string path =
         pellanor::export_path(utf8(textBox3->text()), utf8(textBox1->text()), suffix);
@@ -378,8 +378,7 @@ void Form1::foraging_export_button_Click() {
             QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    if (!pellanor::write_export_file(path, foraging_results_buffer, foraging_buffer_counter,
-                                     selected_time_unit()))
+    if (!session.export_file(path, selected_time_unit()))
         tell("File creation error. Disk full?", this);
     const std::int64_t next =
         std::min<std::int64_t>(std::int64_t{suffix} + 1, std::numeric_limits<std::int32_t>::max());

@@ -1,5 +1,6 @@
-// The main window "The Pellanor": owner of every field, the run arrays,
-// the results buffer and the plot image, and home of all handlers.
+// The main window "The Pellanor": owner of every field, the run session
+// (run arrays, results buffer and counter) and the plot image, and home of
+// all handlers. The handlers are glue: the work is the session's.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 
 #include "plot/plot.h"
 #include "results/results_buffer.h"
+#include "session/run_session.h"
 #include "sim/culture.h"
 #include "sim/field_texts.h"
 #include "sim/run_arrays.h"
@@ -39,12 +41,15 @@ public:
     ~Form1() override;
 
     // State owned by the window for its whole life.
-    std::int32_t forage_colour_set = 1;        // "Red for second": 1 or 2
-    std::int32_t foraging_buffer_counter = 0;  // records held in the buffer
-    std::int32_t image_height = pellanor::image_height;
-    std::int32_t image_width = pellanor::image_width;
-    pellanor::RunArrays foraging_arrays;  // foraging_data, ..., foraging_day_food
-    pellanor::ResultsBuffer foraging_results_buffer;
+    std::int32_t forage_colour_set = 1;  // "Red for second": 1 or 2
+    std::int32_t image_height = pellanor::image_height;  // plot image, pixels
+    std::int32_t image_width = pellanor::image_width;    // plot image, pixels
+    // The run arrays, the last run's record header, the results buffer and
+    // its counter; the names below show the session's state.
+    pellanor::RunSession session;
+    const std::int32_t& foraging_buffer_counter = session.counter();  // records held in the buffer
+    const pellanor::RunArrays& foraging_arrays = session.arrays();    // foraging_data, ..., foraging_day_food
+    const pellanor::ResultsBuffer& foraging_results_buffer = session.buffer();
     cv::Mat trace_image;
 
     // Handlers.
@@ -65,7 +70,7 @@ public:
     // window was closed meanwhile. read_run_parameters gives nothing then.
     void forage();
     bool prepare_foraging_window();
-    std::optional<pellanor::RunOutcome> read_run_parameters();
+    std::optional<pellanor::SessionRun> read_run_parameters();
     bool draw_foraging_plot(const pellanor::RunParameters& params);
     void update_foraging_summary();
     void show_foraging_plot();
@@ -139,7 +144,7 @@ public:
     QLineEdit* hours_not_foraging_tb = nullptr;
 
     // Daily food of the young: foraging_day1_tb .. foraging_day15_tb.
-    std::array<QLineEdit*, 15> foraging_day_tb{};
+    std::array<QLineEdit*, pellanor::days_with_food> foraging_day_tb{};
     QLabel* label998 = nullptr;   // "Cycle 1"
     QLabel* label999 = nullptr;   // "Cycle 8"
     QLabel* label1000 = nullptr;  // "Cycle 9"

@@ -240,7 +240,7 @@ void Form1::InitializeComponent() {
 
     // Daily food of the young: days 1 to 8, then days 9 to 15 from the row of day 1.
     auto* days = new_grid();
-    for (int d = 0; d < 15; ++d) {
+    for (int d = 0; d < static_cast<int>(pellanor::days_with_food); ++d) {
         const std::string name = "foraging_day" + std::to_string(d + 1) + "_tb";
         foraging_day_tb[d] = add_field(name.c_str(), defaults, pale_green);
         set_width_chars(foraging_day_tb[d], day_field_chars);

@@ -12,41 +12,12 @@
 
 #include "plot/plot.h"
 #include "results/export.h"
-#include "results/results_buffer.h"
-#include "sim/run.h"
-#include "sim/summary.h"
+#include "session/run_session.h"
+#include "sim/fields.h"
 
 namespace pellanor::batch {
 
 namespace {
-
-struct Alias {
-    std::string_view alias;
-    std::string_view field;
-};
-
-constexpr Alias aliases[] = {
-    {"food1", "foraging_food_energy_value_J_tb"},
-    {"food2", "foraging_food_energy_value2_J_tb"},
-    {"ingest1", "time_to_ingest_tb"},
-    {"ingest2", "time_to_ingest2_tb"},
-    {"reach", "time_to_reach_foraging_tb"},
-    {"sigmoid", "sigmoid_constant_tb"},
-    {"cost", "foraging_costs_of_foraging_value_Js_tb"},
-    {"deficit", "foraging_overall_costs_not_foraging_value_J_tb"},
-    {"rest_cost", "foraging_costs_not_foraging_value_Js_tb"},
-    {"p1", "foraging_catch_probability_tb"},
-    {"p2", "foraging_catch_probability2_tb"},
-    {"limit", "foraging_upper_energy_limit_J_tb"},
-    {"hours", "hours_foraging_tb"},
-    {"rest_hours", "hours_not_foraging_tb"},
-    {"fraction", "foraging_hours_tb"},
-    {"cycles", "foraging_max_time_points_tb"},
-    {"runs", "foraging_repeats_tb"},
-    {"top", "forage_graph_top_tb"},
-    {"bottom", "forage_graph_bottom_tb"},
-};
-constexpr std::string_view day_alias_prefix = "day";  // day1 .. day15
 
 // One file has one geometry: these fields cannot be swept.
 constexpr std::string_view geometry_fields[] = {"foraging_repeats_tb", "foraging_max_time_points_tb"};
@@ -147,15 +118,8 @@ std::string graph_limit_problem(PlotStatus status, const FieldTexts& texts) {
 }  // namespace
 
 std::string canonical_field_name(std::string_view name) {
-    for (const Alias& a : aliases)
-        if (a.alias == name) return std::string(a.field);
-    std::string control(name);
-    if (name.starts_with(day_alias_prefix) && name.size() > day_alias_prefix.size())
-        control = "foraging_" + std::string(name) + "_tb";
-    const FieldTexts texts;
-    if (field_text(texts, control) != nullptr) return control;
-    if (field_text(texts, name) != nullptr) return std::string(name);
-    return {};
+    const FieldInfo* info = find_field(name);
+    return info != nullptr ? std::string(info->control) : std::string();
 }
 
 std::string usage() {
@@ -190,11 +154,12 @@ std::string usage() {
         "2 a usage error.\n"
         "\n"
         "Short names:\n";
-    for (const Alias& a : aliases) {
+    for (const FieldInfo& info : field_table()) {
+        if (info.short_name.empty() || info.day != 0) continue;
         text += "  ";
-        text += a.alias;
-        text.append(12 - std::min<std::size_t>(a.alias.size(), 11), ' ');
-        text += a.field;
+        text += info.short_name;
+        text.append(12 - std::min<std::size_t>(info.short_name.size(), 11), ' ');
+        text += info.control;
         text += '\n';
     }
     text += "  day1..day15 foraging_day1_tb..foraging_day15_tb\n\nField names:\n";
@@ -334,9 +299,7 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    ResultsBuffer buffer;
-    std::int32_t counter = 0;
-    RunArrays arrays;
+    RunSession session;
     PendingFiles files;
     const std::string capacity = std::to_string(count);
 
@@ -349,18 +312,15 @@ int run(const Options& options, std::ostream& err) {
             return exit_run_failed;
         };
 
-        const RunOutcome outcome = carry_out_run(texts, culture, seed, arrays);
-        if (outcome.status != RunStatus::ok)
+        const SessionRun outcome = session.run(texts, culture, seed);
+        if (!outcome.ok())
             return fail(outcome.message.empty() ? "the run could not be carried out" : outcome.message);
 
-        const auto update_summary = [&] {
-            texts.foraging_final_mean_tb = two_decimal_text(final_mean(arrays), culture);
-        };
         if (!options.plot.empty()) {
             cv::Mat image = new_trace_image();
             const PlotStatus status = draw_foraging_plot(
-                image, plot_input(outcome.reading.params, arrays, options.thickness, true),
-                texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary);
+                image, plot_input(outcome.reading.params, session.arrays(), options.thickness, true),
+                texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, {});
             if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
             const std::string path = plot_path(options.plot, k, count);
             if (!write_plot(image, path, files)) return fail("cannot write the plot file " + path);
@@ -368,20 +328,17 @@ int run(const Options& options, std::ostream& err) {
             const PlotStatus status =
                 check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);
             if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
-            update_summary();
         }
 
         // Every record is kept: the buffer holds exactly the batch.
         texts.foraging_buffer_columns_tb = capacity;
-        if (!buffer.exists && !create_results_buffer(buffer, texts, culture))
+        if (!session.buffer().exists && !session.create_buffer(texts, culture))
             return fail(allocation_failure_message("foraging_results_buffer"));
-        if (!store_results(buffer, counter, texts, culture, arrays).stored)
-            return fail("the record could not be stored");
+        if (!session.add_to_buffer(texts, culture).stored) return fail("the record could not be stored");
     }
 
-    auto csv = write_pending_file(options.out, [&](const ByteSink& sink) {
-        write_export(buffer, counter, options.texts.time_unit, sink);
-    });
+    auto csv = write_pending_file(
+        options.out, [&](const ByteSink& sink) { session.write_export(options.texts.time_unit, sink); });
     std::string failed = options.out;
     if (csv) {
         files.add(std::move(*csv));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/fields.h"
 #include "sim/numbers.h"
 
 namespace pellanor {
@@ -24,28 +25,6 @@ constexpr std::string_view note_line =
     "Adult and chick values are the number of seconds into their life that they achieved "
     "(if > 0) equilibrium (adult) and chick-fed (chick)";
 
-// The parameter lines of a record: label and header slot, in file order.
-struct ParameterLine {
-    std::string_view label;
-    int slot;
-    bool unit_suffix;  // the label ends in the unit letter
-};
-constexpr ParameterLine parameter_lines[] = {
-    {"Foraging food energy value J", 0, false},
-    {"Foraging food energy value 2 J", 9, false},
-    {"Foraging upper energy limit J", 10, false},
-    {"Time to reach foraging area", 11, false},
-    {"Sigmoid constant", 12, false},
-    {"Foraging costs of foraging value J/", 1, true},
-    {"Not foraging overall cost J", 2, false},
-    {"Not foraging costs J/", 3, true},
-    {"Foraging catch probability", 4, false},
-    {"Foraging catch probability 2", 8, false},
-    {"Upper energy limit J", 7, false},
-    {"Final mean energy J", 13, false},
-    {"Time to ingest food 1", 14, false},
-    {"Time to ingest food 2", 15, false},
-};
 constexpr std::string_view mean_label =
     "Mean time to equilibrate energy each day (for days that achieved - all days / all "
     "repeats) ";
@@ -85,10 +64,11 @@ std::int32_t stored_records(const ResultsBuffer& buffer, std::int32_t counter) {
 void write_record(PieceWriter& out, const ResultsBuffer& buffer, std::int32_t k, TimeUnit unit) {
     const double* record = buffer.record(k);
     const char letter = unit_letter(unit);
-    for (const ParameterLine& line : parameter_lines) {
-        out << line.label;
-        if (line.unit_suffix) out << letter;
-        out << filler << format_g6(record[line.slot]) << line_end;
+    // The parameter lines: each exported header slot in its line's order.
+    for (const HeaderSlot* slot : export_lines()) {
+        out << slot->use->export_label;
+        if (slot->use->unit_letter) out << letter;
+        out << filler << format_g6(record[slot->use->slot]) << line_end;
     }
     out << mean_label << letter << filler;
     if (const auto mean = mean_equilibration_time(buffer, k, unit))
@@ -107,9 +87,9 @@ void write_record(PieceWriter& out, const ResultsBuffer& buffer, std::int32_t k,
     for (std::int64_t n = 1; n <= C; ++n) out << "Day " << std::to_string(n) << ',';
     out << line_end;
 
-    const double* equilibrium = record + 16;
-    const double* chick_fed = record + 16 + R * C;
-    const double* energy = record + 16 + 2 * R * C;
+    const double* equilibrium = record + record_header_values;
+    const double* chick_fed = equilibrium + R * C;
+    const double* energy = equilibrium + 2 * R * C;
     for (std::int64_t r = 0; r < R; ++r) {
         out << "Adult,";
         for (std::int64_t d = 0; d < C; ++d)
@@ -166,7 +146,7 @@ std::string export_path(std::string_view directory, std::string_view file_name,
 std::optional<std::int64_t> mean_equilibration_time(const ResultsBuffer& buffer, std::int32_t k,
                                                     TimeUnit unit) {
     if (!buffer.exists || k < 0 || k >= buffer.N) return std::nullopt;
-    const double* equilibrium = buffer.record(k) + 16;
+    const double* equilibrium = buffer.record(k) + record_header_values;
     const std::int64_t R = buffer.R;
     const std::int64_t C = buffer.C;
     const std::int64_t S = steps_per_24h_day(unit);

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "sim/fields.h"
 #include "sim/numbers.h"
 
 namespace pellanor {
 
 namespace {
 
-constexpr std::int64_t header_values = 16;
+constexpr std::int64_t header_values = record_header_values;
 
 // 4 * (R * C + 4) in 64 bits; false when it does not fit. R * C itself
 // always fits: both factors are 32-bit.
@@ -46,9 +47,9 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R) 
 }
 
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture) {
-    const std::int32_t N = integer_or(texts.foraging_buffer_columns_tb, culture, 10);
-    const std::int32_t C = integer_or(texts.foraging_max_time_points_tb, culture, 10);
-    const std::int32_t R = integer_or(texts.foraging_repeats_tb, culture, 10);
+    const std::int32_t N = read_integer(texts, field("foraging_buffer_columns_tb"), culture);
+    const std::int32_t C = read_integer(texts, field("foraging_max_time_points_tb"), culture);
+    const std::int32_t R = read_integer(texts, field("foraging_repeats_tb"), culture);
 
     // A record must at least hold its header: with R * C below zero the
     // blocks would have a negative size, so the geometry is refused even
@@ -75,42 +76,29 @@ bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const
     return true;
 }
 
-std::array<double, 16> read_record_header(const FieldTexts& texts, const Culture& culture) {
-    // The food energy values and the time to reach the foraging area are
-    // read exactly as the run reads them, so a record shows the values
-    // its run used.
-    const auto dec = [&](const std::string& text, double fallback) {
-        return decimal_or(text, culture, fallback);
-    };
-    const auto num = [&](const std::string& text, std::int32_t fallback) {
-        return static_cast<double>(integer_or(text, culture, fallback));
-    };
-    return {
-        dec(texts.foraging_food_energy_value_J_tb, 10),
-        dec(texts.foraging_costs_of_foraging_value_Js_tb, 10),
-        num(texts.foraging_overall_costs_not_foraging_value_J_tb, 10),
-        dec(texts.foraging_costs_not_foraging_value_Js_tb, 10),
-        dec(texts.foraging_catch_probability_tb, 0.1),
-        num(texts.foraging_mean_time_to_equilibrate_energy_tb, 0),
-        num(texts.foraging_mean_time_to_feed_chics_tb, 0),
-        dec(texts.foraging_upper_energy_limit_J_tb, 0),
-        dec(texts.foraging_catch_probability2_tb, 0.1),
-        dec(texts.foraging_food_energy_value2_J_tb, 10),
-        num(texts.foraging_upper_energy_limit_J_tb, 10),
-        num(texts.time_to_reach_foraging_tb, 1000),
-        num(texts.sigmoid_constant_tb, 10),
-        dec(texts.foraging_final_mean_tb, 10),
-        num(texts.time_to_ingest_tb, 1),
-        num(texts.time_to_ingest2_tb, 1),
-    };
+RecordHeader read_record_header(const FieldTexts& texts, const Culture& culture) {
+    RecordHeader header{};
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const HeaderSlot& slot = header_slots()[i];
+        const std::string& text = text_of(texts, *slot.field);
+        header[i] = slot.reading == Reading::integer
+                        ? static_cast<double>(integer_or(text, culture, static_cast<std::int32_t>(slot.fallback)))
+                        : decimal_or(text, culture, slot.fallback);
+    }
+    return header;
 }
 
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays) {
+    return store_results(buffer, counter, texts, culture, arrays, read_record_header(texts, culture));
+}
+
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
+                          const Culture& culture, const RunArrays& arrays, const RecordHeader& header) {
     // The capacity field may have been edited since "Create buffer"; the
     // buffer never holds more records than it was made for.
     const std::int32_t capacity =
-        buffer.exists ? std::min(integer_or(texts.foraging_buffer_columns_tb, culture, 10), buffer.N)
+        buffer.exists ? std::min(read_integer(texts, field("foraging_buffer_columns_tb"), culture), buffer.N)
                       : 0;
     StoreResult result;
     if (!buffer.exists || !arrays.present() || counter < 0 || counter >= capacity) {
@@ -119,7 +107,6 @@ StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const Fi
     }
 
     double* record = buffer.record(counter);
-    const std::array<double, 16> header = read_record_header(texts, culture);
     std::copy(header.begin(), header.end(), record);
 
     // Records keep the geometry of their buffer. Only the repeats and days

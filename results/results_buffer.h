@@ -1,5 +1,5 @@
-// The results buffer: records of several runs, each a 16-value parameter
-// header followed by per-repeat, per-day blocks.
+// The results buffer: records of several runs, each a parameter header of
+// record_header_values (16) values followed by per-repeat, per-day blocks.
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 
 namespace pellanor {
 
-// A record holds 4 * (R * C + 4) doubles: offsets 0..15 the header, then
+// A record holds 4 * (R * C + 4) doubles: offsets 0..15 the header (slots
+// of the table of fields, sim/fields.h), then
 // 16 + r * C + d equilibrium times, 16 + (R + r) * C + d chick-fed times,
 // 16 + (2R + r) * C + d end-of-day energies, and a spare block of zeros.
 struct ResultsBuffer {
@@ -38,8 +39,13 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R);
 // was.
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture);
 
-// The sixteen header values as "Add to buffer" reads them.
-std::array<double, 16> read_record_header(const FieldTexts& texts, const Culture& culture);
+// The parameter values at the start of a record, slot by slot (the
+// header slots of the table of fields, sim/fields.h).
+using RecordHeader = std::array<double, record_header_values>;
+
+// The sixteen header values read from texts, each slot by the reading and
+// fallback of its row in the table of fields.
+RecordHeader read_record_header(const FieldTexts& texts, const Culture& culture);
 
 struct StoreResult {
     bool stored = false;
@@ -53,5 +59,10 @@ struct StoreResult {
 // the run arrays are absent.
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays);
+
+// The same with a header given: the one read by the run whose arrays are
+// stored (RunSession keeps it). texts give only the capacity.
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
+                          const Culture& culture, const RunArrays& arrays, const RecordHeader& header);
 
 }  // namespace pellanor

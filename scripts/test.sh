@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test twice: in the
 # Release build, and built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run).
+# UndefinedBehaviorSanitizer (any finding fails the run); then builds the
+# fuzz target with clang and fuzzes it for a few seconds from the corpus.
 # Usage: scripts/test.sh [--release-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,8 @@ if [ "${1:-}" != "--release-only" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+  # The fuzz build (clang, libFuzzer, without the window) must keep
+  # building; five seconds of fuzzing catch a target that no longer runs.
+  scripts/fuzz.sh 5
 fi

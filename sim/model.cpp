@@ -58,7 +58,8 @@ struct Count {
 };
 
 template <typename Counter>
-void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shared_generator, Counter counter) {
+bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shared_generator, Counter counter,
+              const RepeatProgress* progress) {
     const std::int32_t R = params.repeats;
     const std::int32_t C = params.cycles;
     // Arrays that do not belong to these parameters are left alone: the
@@ -66,7 +67,7 @@ void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     if (!arrays.present() || R < 1 || C < 1 || params.steps_per_day < 1 || params.total_steps < 1 ||
         arrays.R != R || arrays.C != C || arrays.T != params.total_steps ||
         params.total_steps != std::int64_t{C} * params.steps_per_day)
-        return;
+        return true;
     const std::int32_t T = arrays.T;
     const std::int32_t steps_per_day = static_cast<std::int32_t>(params.steps_per_day);
     const std::int32_t foraging_steps = params.foraging_steps;
@@ -81,7 +82,7 @@ void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const double reserve = params.energy_reserve;
     const double foraging_cost = params.foraging_cost;
     const double resting_cost = params.not_foraging_cost;
-    const std::array<double, 15> day_food = arrays.foraging_day_food;
+    const std::array<double, days_with_food> day_food = arrays.foraging_day_food;
 
     // A local copy of the generator, handed back at the end, lets the
     // compiler keep its position in a register.
@@ -111,7 +112,7 @@ void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
         while (t < T - 1) {
             const std::int32_t day_end =
                 static_cast<std::int32_t>(std::min<std::int64_t>(T - 1, std::int64_t{t} + steps_per_day - day_step));
-            const bool young_to_feed = day < 15;
+            const bool young_to_feed = day < static_cast<std::int32_t>(days_with_food);
             const double food = young_to_feed ? day_food[static_cast<std::size_t>(day)] : 0.0;
             double first = first_positive[day];  // 0 while unset
 
@@ -201,19 +202,29 @@ void simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 pending2 = 0;
             }
         }
+        if (progress != nullptr && *progress && !(*progress)(r + 1, R)) {
+            shared_generator = generator;
+            return false;
+        }
     }
     shared_generator = generator;
+    return true;
 }
 
 }  // namespace
 
 void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator) {
-    simulate(params, arrays, generator, NoCount{});
+    simulate(params, arrays, generator, NoCount{}, nullptr);
+}
+
+bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
+                            const RepeatProgress& progress) {
+    return simulate(params, arrays, generator, NoCount{}, &progress);
 }
 
 void simulate_sigmoid_model_counted(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
                                     ModelWork& work) {
-    simulate(params, arrays, generator, Count{work});
+    simulate(params, arrays, generator, Count{work}, nullptr);
 }
 
 }  // namespace pellanor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 
 #include "sim/run_arrays.h"
@@ -22,6 +23,16 @@ float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int3
 // for params (allocate_run_arrays) and hold their initial values.
 void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
                             std::mt19937& generator);
+
+// Told after every repeat how many of how many are done; returns false to
+// stop the simulation there.
+using RepeatProgress = std::function<bool(std::int32_t repeats_done, std::int32_t repeats)>;
+
+// The same simulation, calling progress (when set) after every repeat.
+// False when progress stopped it: the arrays then hold the repeats done
+// so far and the initial values of the rest.
+bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
+                            const RepeatProgress& progress);
 
 // The work one simulation does: generator outputs, single-precision
 // exponentials and stores into the run arrays.

@@ -2,11 +2,11 @@
 
 #include <random>
 
-#include "sim/model.h"
 
 namespace pellanor {
 
-RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed, RunArrays& arrays) {
+RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed, RunArrays& arrays,
+                         const RepeatProgress& progress) {
     RunOutcome outcome;
     outcome.reading = read_run_parameters(texts, culture, arrays.foraging_day_food);
     if (!outcome.reading.ok()) {
@@ -39,7 +39,12 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
     }
 
     std::mt19937 generator(seed);
-    simulate_sigmoid_model(params, arrays, generator);
+    if (!progress) {
+        simulate_sigmoid_model(params, arrays, generator);
+    } else if (!simulate_sigmoid_model(params, arrays, generator, progress)) {
+        outcome.status = RunStatus::cancelled;
+        outcome.message = run_cancelled_message;
+    }
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 
 #include "sim/culture.h"
 #include "sim/field_texts.h"
+#include "sim/model.h"
 #include "sim/run_arrays.h"
 #include "sim/run_parameters.h"
 
@@ -18,6 +19,7 @@ enum class RunStatus {
     count_out_of_range,   // allocation-failure message, arrays untouched
     nothing_to_simulate,  // arrays untouched
     out_of_memory,        // allocation-failure message, run arrays absent
+    cancelled,            // the progress callback stopped the simulation; the arrays hold no whole run
 };
 
 struct RunOutcome {
@@ -28,9 +30,13 @@ struct RunOutcome {
 
 // Reads the parameters, applies their write-backs to texts (unless a
 // daily food text failed), checks the counts, allocates the arrays,
-// seeds MT19937 with seed and simulates every repeat.
+// seeds MT19937 with seed and simulates every repeat, calling progress
+// (when set) after each.
 RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
-                         RunArrays& arrays);
+                         RunArrays& arrays, const RepeatProgress& progress = {});
+
+// The user's message for a run that was cancelled.
+inline constexpr const char* run_cancelled_message = "The run was cancelled.";
 
 // The user's message for a daily food text that does not convert.
 std::string day_food_failure_message(int day, const std::string& text);

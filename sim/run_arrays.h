@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "sim/field_texts.h"
+
 namespace pellanor {
 
 struct FreeDeleter {
@@ -17,23 +19,38 @@ struct FreeDeleter {
 template <typename T>
 using CArray = std::unique_ptr<T[], FreeDeleter>;
 
-// Arrays are zero-filled by calloc, so the never-used two thirds of
-// foraging_data cost no resident memory.
+// What one run produces, with the daily food of the young. Arrays are
+// zero-filled by calloc, so the never-used two thirds of foraging_data
+// cost no resident memory. r is a repeat (0 to R - 1), d a day (0 to
+// C - 1), t a time step from the start of the repeat (0 to T - 1).
 struct RunArrays {
     // Geometry of the run that allocated the arrays; all 0 while absent.
-    std::int32_t R = 0;  // repeats
-    std::int32_t C = 0;  // cycles (days)
-    std::int32_t T = 0;  // time steps per repeat
+    std::int32_t R = 0;  // repeats (simulated animals)
+    std::int32_t C = 0;  // cycles, days per repeat
+    std::int32_t T = 0;  // time steps per repeat, steps
 
-    CArray<double> foraging_data;                 // R * T * 3, entry r * T + t
-    CArray<double> foraging_data_results;         // (C + 1) * R, entry r * C + d
-    CArray<double> foraging_data_results_energy;  // (C + 1) * R
-    CArray<double> foraging_data_results_young;   // (C + 1) * R
-    CArray<float> sigmoid_store;                  // T
+    // Energy of repeat r at the start of time step t, entry r * T + t, J.
+    // R * T * 3 entries; those from R * T on stay 0.
+    CArray<double> foraging_data;
+    // First time step of day d (counted from the start of the repeat)
+    // whose resulting energy is above 0, entry r * C + d, steps; 0: none.
+    // (C + 1) * R entries; those from R * C on stay 0 (also below).
+    CArray<double> foraging_data_results;
+    // Energy at the end of the last foraging step of day d, entry
+    // r * C + d, J.
+    CArray<double> foraging_data_results_energy;
+    // Time step (from the start of the repeat) at which the young were fed
+    // on day d, entry r * C + d, steps; 0: not fed that day.
+    CArray<double> foraging_data_results_young;
+    // Availability of food at time step t, shared by all repeats (the last
+    // repeat to write an entry leaves it), 0 to 1, scaling the catch
+    // probabilities per step. T entries.
+    CArray<float> sigmoid_store;
 
-    // Daily food of the young, days 1 to 15; lives for the whole window
-    // and is refilled by every run.
-    std::array<double, 15> foraging_day_food{};
+    // Food the young need on day d + 1, J (the fields foraging_day1_tb to
+    // foraging_day15_tb); lives as long as its owner and is refilled by
+    // every run. Later days need no food.
+    std::array<double, days_with_food> foraging_day_food{};
 
     // True when all five run arrays exist (after a successful allocation).
     bool present() const;

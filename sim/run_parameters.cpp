@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "sim/fields.h"
 #include "sim/numbers.h"
 
 namespace pellanor {
@@ -36,7 +37,7 @@ double single_then_double(std::int64_t value) { return static_cast<double>(stati
 }  // namespace
 
 ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
-                                     std::array<double, 15>& foraging_day_food) {
+                                     std::array<double, days_with_food>& foraging_day_food) {
     ParameterReading reading;
     RunParameters& p = reading.params;
     const TimeUnit unit = texts.time_unit;
@@ -51,13 +52,13 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
         foraging_day_food[day] = *food;
     }
 
-    p.time_to_reach = integer_or(texts.time_to_reach_foraging_tb, culture, 1000);
-    p.sigmoid_constant = integer_or(texts.sigmoid_constant_tb, culture, 10);
-    p.foraging_hour_fraction = decimal_or(texts.foraging_hours_tb, culture, 0.5);
-    p.hours_foraging = integer_or(texts.hours_foraging_tb, culture, 12);
-    reading.hours_foraging_text = format_integer(p.hours_foraging, culture);
-    p.hours_not_foraging = integer_or(texts.hours_not_foraging_tb, culture, 12);
-    reading.hours_not_foraging_text = format_integer(p.hours_not_foraging, culture);
+    p.time_to_reach = read_integer(texts, field("time_to_reach_foraging_tb"), culture);
+    p.sigmoid_constant = read_integer(texts, field("sigmoid_constant_tb"), culture);
+    p.foraging_hour_fraction = read_decimal(texts, field("foraging_hours_tb"), culture);
+    p.hours_foraging = read_integer(texts, field("hours_foraging_tb"), culture);
+    reading.hours_foraging_text = write_back_text(field("hours_foraging_tb"), p.hours_foraging, culture);
+    p.hours_not_foraging = read_integer(texts, field("hours_not_foraging_tb"), culture);
+    reading.hours_not_foraging_text = write_back_text(field("hours_not_foraging_tb"), p.hours_not_foraging, culture);
 
     p.time_unit = unit;
     reading.unit = unit;
@@ -71,23 +72,23 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     p.foraging_steps = trunc_to_int32(single_then_double(p.hours_foraging) / single_then_double(hours_per_day) *
                                       single_then_double(p.steps_per_day));
 
-    p.food1_value = decimal_or(texts.foraging_food_energy_value_J_tb, culture, 10);
-    p.ingest_time1 = integer_or(texts.time_to_ingest_tb, culture, 1);
-    p.ingest_time2 = integer_or(texts.time_to_ingest2_tb, culture, 1);
-    p.food2_value = decimal_or(texts.foraging_food_energy_value2_J_tb, culture, 10);
-    p.foraging_cost = decimal_or(texts.foraging_costs_of_foraging_value_Js_tb, culture, 10);
-    p.overall_not_foraging_cost = integer_or(texts.foraging_overall_costs_not_foraging_value_J_tb, culture, 10);
-    p.not_foraging_cost = decimal_or(texts.foraging_costs_not_foraging_value_Js_tb, culture, 10);
-    p.cycles = integer_or(texts.foraging_max_time_points_tb, culture, 10);
+    p.food1_value = read_decimal(texts, field("foraging_food_energy_value_J_tb"), culture);
+    p.ingest_time1 = read_integer(texts, field("time_to_ingest_tb"), culture);
+    p.ingest_time2 = read_integer(texts, field("time_to_ingest2_tb"), culture);
+    p.food2_value = read_decimal(texts, field("foraging_food_energy_value2_J_tb"), culture);
+    p.foraging_cost = read_decimal(texts, field("foraging_costs_of_foraging_value_Js_tb"), culture);
+    p.overall_not_foraging_cost = read_integer(texts, field("foraging_overall_costs_not_foraging_value_J_tb"), culture);
+    p.not_foraging_cost = read_decimal(texts, field("foraging_costs_not_foraging_value_Js_tb"), culture);
+    p.cycles = read_integer(texts, field("foraging_max_time_points_tb"), culture);
 
-    p.upper_limit = decimal_or(texts.foraging_upper_energy_limit_J_tb, culture, 0);
-    reading.upper_limit_text = format_general(p.upper_limit, culture);
+    p.upper_limit = read_decimal(texts, field("foraging_upper_energy_limit_J_tb"), culture);
+    reading.upper_limit_text = write_back_text(field("foraging_upper_energy_limit_J_tb"), p.upper_limit, culture);
 
     p.energy_reserve = static_cast<double>(p.time_to_reach) * p.foraging_cost;
     p.total_steps = saturating_product(p.cycles, p.steps_per_day);
-    p.repeats = integer_or(texts.foraging_repeats_tb, culture, 10);
-    p.catch_probability1 = decimal_or(texts.foraging_catch_probability_tb, culture, 0.1);
-    p.catch_probability2 = decimal_or(texts.foraging_catch_probability2_tb, culture, 0.1);
+    p.repeats = read_integer(texts, field("foraging_repeats_tb"), culture);
+    p.catch_probability1 = read_decimal(texts, field("foraging_catch_probability_tb"), culture);
+    p.catch_probability2 = read_decimal(texts, field("foraging_catch_probability2_tb"), culture);
 
     // An ingest time of 0 gives an infinite step energy, which the model
     // takes as it is.

@@ -12,33 +12,37 @@
 
 namespace pellanor {
 
+// The values one run reads from the fields and the quantities derived
+// from them. Durations count time steps of the run's unit (one second,
+// minute or hour); energies are in joules.
 struct RunParameters {
-    TimeUnit time_unit = TimeUnit::seconds;
-    std::int32_t time_to_reach = 0;
-    std::int32_t sigmoid_constant = 0;
-    double foraging_hour_fraction = 0;
-    std::int32_t hours_foraging = 0;
-    std::int32_t hours_not_foraging = 0;
-    // Computed in 64 bits; a run goes ahead only when it fits 32 bits
-    // (check_run_counts).
+    TimeUnit time_unit = TimeUnit::seconds;     // length of one time step
+    std::int32_t time_to_reach = 0;             // trip to or from the foraging area, steps
+    std::int32_t sigmoid_constant = 0;          // steepness of the availability curve, dimensionless
+    double foraging_hour_fraction = 0;          // hidden "Percentage of hour foraging", 0 to 1 (unused by the model)
+    std::int32_t hours_foraging = 0;            // foraging period of a day, h
+    std::int32_t hours_not_foraging = 0;        // resting period of a day, h
+    // Time steps in one day: (hours_foraging + hours_not_foraging) x steps
+    // per hour. Computed in 64 bits; a run goes ahead only when it fits 32
+    // bits (check_run_counts).
     std::int64_t steps_per_day = 0;
-    std::int32_t foraging_steps = 0;
-    double food1_value = 0;
-    std::int32_t ingest_time1 = 0;
-    std::int32_t ingest_time2 = 0;
-    double food2_value = 0;
-    double foraging_cost = 0;
-    std::int32_t overall_not_foraging_cost = 0;
-    double not_foraging_cost = 0;
-    std::int32_t cycles = 0;
-    double upper_limit = 0;  // only normalised; takes no part in the model
-    double energy_reserve = 0;
-    std::int64_t total_steps = 0;  // 64 bits, see steps_per_day
-    std::int32_t repeats = 0;
-    double catch_probability1 = 0;
-    double catch_probability2 = 0;
-    float food1_step_energy = 0;
-    float food2_step_energy = 0;
+    std::int32_t foraging_steps = 0;            // time steps of a day's foraging period, steps
+    double food1_value = 0;                     // energy of one item of food 1, J
+    std::int32_t ingest_time1 = 0;              // time to take in one item of food 1, steps
+    std::int32_t ingest_time2 = 0;              // time to take in one item of food 2, steps
+    double food2_value = 0;                     // energy of one item of food 2, J
+    double foraging_cost = 0;                   // energy spent per foraging step, J/step
+    std::int32_t overall_not_foraging_cost = 0; // energy deficit every repeat starts with, J
+    double not_foraging_cost = 0;               // energy spent per resting step, J/step
+    std::int32_t cycles = 0;                    // days simulated per repeat, days
+    double upper_limit = 0;                     // "Max upper energy limit allowed", J; only written back, unused by the model
+    double energy_reserve = 0;                  // energy for the trip back: time_to_reach x foraging_cost, J
+    std::int64_t total_steps = 0;               // time steps per repeat: cycles x steps_per_day (64 bits, see steps_per_day)
+    std::int32_t repeats = 0;                   // simulated animals, repeats
+    double catch_probability1 = 0;              // chance to catch food 1 at full availability, probability per step
+    double catch_probability2 = 0;              // chance to catch food 2 at full availability, probability per step
+    float food1_step_energy = 0;                // food 1 taken in per step while ingesting: food1_value / ingest_time1, J/step
+    float food2_step_energy = 0;                // food 2 taken in per step while ingesting: food2_value / ingest_time2, J/step
 };
 
 struct ParameterReading {
@@ -67,7 +71,7 @@ struct ParameterReading {
 // in place, day by day: on a failing day the days before it hold their
 // new values and the others keep theirs.
 ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
-                                     std::array<double, 15>& foraging_day_food);
+                                     std::array<double, days_with_food>& foraging_day_food);
 
 // Applies the write-backs and the unit of a successful reading to texts
 // (what the window does with its fields).

@@ -1,7 +1,10 @@
 // "Create buffer", "Add to buffer" and "Clear buffer": counter, button
 // states and colours, and the failure of a buffer that cannot be made.
+#include <vector>
+
 #include <QPushButton>
 
+#include "sim/numbers.h"
 #include "sim/run_arrays.h"
 #include "support.h"
 
@@ -147,4 +150,53 @@ TEST_F(FormTest, ABufferThatCannotBeMadeShowsTheMessageAndChangesNothing) {
     type_into(form->foraging_max_time_points_tb, "2");
     click(form->foraging_store_button);
     EXPECT_EQ(form->foraging_buffer_counter, 2);
+}
+
+// A record holds what its run used: fields edited after "Run", or a later
+// run that fails before its write-backs, change nothing in the header
+// stored with that run's results.
+TEST_F(FormTest, AddToBufferStoresTheHeaderOfTheRunWhoseResultsItStores) {
+    use_small_run(2, 3);
+    type_into(form->foraging_food_energy_value_J_tb, "150");
+    type_into(form->foraging_upper_energy_limit_J_tb, "1200.50");
+    click(form->forage_run_button);
+    click(form->foraging_create_buffer);
+    const std::vector<double> first_run(form->foraging_arrays.foraging_data_results.get(),
+                                        form->foraging_arrays.foraging_data_results.get() + 6);
+    const double first_mean = pellanor::decimal_or(utf8(form->foraging_final_mean_tb->text()), form->culture(), 10);
+
+    // Edited after the run: the record keeps the values the run used.
+    type_into(form->foraging_food_energy_value_J_tb, "999");
+    type_into(form->sigmoid_constant_tb, "77");
+    type_into(form->foraging_upper_energy_limit_J_tb, "5");
+    click(form->foraging_store_button);
+    ASSERT_EQ(form->foraging_buffer_counter, 1);
+    const double* record = form->foraging_results_buffer.record(0);
+    EXPECT_EQ(record[0], 150.0);
+    EXPECT_EQ(record[12], 10.0);
+    EXPECT_EQ(record[7], 1200.5);  // the written-back "1200.5"
+    EXPECT_EQ(record[10], 10.0);   // which is no whole number
+    EXPECT_EQ(record[13], first_mean);
+
+    // A run that fails at a daily food field writes nothing back and keeps
+    // the arrays: the next record holds the first run again, header and all.
+    type_into(form->foraging_day_tb[2], "");
+    click(form->forage_run_button);
+    EXPECT_EQ(modal.take().size(), 1u);
+    click(form->foraging_store_button);
+    ASSERT_EQ(form->foraging_buffer_counter, 2);
+    const double* second = form->foraging_results_buffer.record(1);
+    EXPECT_EQ(std::vector<double>(record, record + 16), std::vector<double>(second, second + 16));
+    EXPECT_EQ(std::vector<double>(second + 16, second + 22), first_run);
+
+    // The next run that succeeds gives the header of its own fields.
+    type_into(form->foraging_day_tb[2], "220");
+    click(form->forage_run_button);
+    click(form->foraging_store_button);
+    ASSERT_EQ(form->foraging_buffer_counter, 3);
+    const double* third = form->foraging_results_buffer.record(2);
+    EXPECT_EQ(third[0], 999.0);
+    EXPECT_EQ(third[12], 77.0);
+    EXPECT_EQ(third[7], 5.0);
+    EXPECT_EQ(third[10], 5.0);
 }

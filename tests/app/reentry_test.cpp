@@ -236,7 +236,13 @@ TEST_F(FormTest, AddToBufferDuringARunStoresWholeResults) {
         return pellanor::decimal_or(utf8(text), form->culture(), 10.0);
     };
     EXPECT_EQ(buffer.record(0)[13], mean_of(first_mean));
-    EXPECT_EQ(buffer.record(1)[13], mean_of(second_mean));
+    EXPECT_EQ(buffer.record(0)[2], 1000.0);
+    // The store inside the third run's drawing holds that run's results,
+    // so it carries that run's header too: its deficit and its final mean,
+    // which the field shows only once the drawing is done.
+    EXPECT_NE(mean_of(second_mean), mean_of(form->foraging_final_mean_tb->text()));
+    EXPECT_EQ(buffer.record(1)[13], mean_of(form->foraging_final_mean_tb->text()));
+    EXPECT_EQ(buffer.record(1)[2], 700.0);
     EXPECT_EQ(form->foraging_store_counter_tb->text(), "2");
     EXPECT_TRUE(modal.take().empty());
 }

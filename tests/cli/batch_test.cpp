@@ -11,8 +11,7 @@
 #include "cli/batch.h"
 #include "plot/plot.h"
 #include "results/export.h"
-#include "sim/run.h"
-#include "sim/summary.h"
+#include "session/run_session.h"
 #include "tests/results/temp_folder.h"
 
 namespace pellanor {
@@ -155,7 +154,7 @@ TEST_F(Batch, SweepOrderAndSeeds) {
     EXPECT_EQ(batch::record_texts(*parsed.options, 5).foraging_food_energy_value_J_tb, "2");
 }
 
-TEST_F(Batch, RecordsAreWhatTheCoreGivesByHand) {
+TEST_F(Batch, RecordsAreWhatARunSessionGivesByHand) {
     const fs::path plot = dir_ / "plot.png";
     const Outcome o = batch({"--sweep", "p1=0.3,0.6", "--set", "limit=1200.50", "--set", "food1=120.5",
                              "--seed", "42", "--thickness", "3", "--out", csv(), "--plot", plot.string()});
@@ -165,9 +164,7 @@ TEST_F(Batch, RecordsAreWhatTheCoreGivesByHand) {
     // "Run", the drawing with the summary, "Create buffer" once, then
     // "Add to buffer" after each run, and the export.
     const Culture culture = invariant_culture();
-    ResultsBuffer buffer;
-    std::int32_t counter = 0;
-    RunArrays arrays;
+    RunSession session;
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         FieldTexts texts;
@@ -181,18 +178,18 @@ TEST_F(Batch, RecordsAreWhatTheCoreGivesByHand) {
         texts.foraging_food_energy_value_J_tb = "120.5";
         texts.foraging_catch_probability_tb = k == 0 ? "0.3" : "0.6";
         texts.foraging_buffer_columns_tb = "2";
-        const RunOutcome run = carry_out_run(texts, culture, 42 + k, arrays);
+        const SessionRun run = session.run(texts, culture, 42 + k);
         ASSERT_EQ(run.status, RunStatus::ok);
         EXPECT_EQ(texts.foraging_upper_energy_limit_J_tb, "1200.5") << "written back by the run";
         cv::Mat image = new_trace_image();
-        ASSERT_EQ(draw_foraging_plot(image, plot_input(run.reading.params, arrays, 3, true),
+        ASSERT_EQ(draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), 3, true),
                                      texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture,
-                                     [&] { texts.foraging_final_mean_tb = two_decimal_text(final_mean(arrays), culture); }),
+                                     [&] { texts.foraging_final_mean_tb = run.summary_text; }),
                   PlotStatus::drawn);
         if (k == 0) {
-            ASSERT_TRUE(create_results_buffer(buffer, texts, culture));
+            ASSERT_TRUE(session.create_buffer(texts, culture));
         }
-        ASSERT_TRUE(store_results(buffer, counter, texts, culture, arrays).stored);
+        ASSERT_TRUE(session.add_to_buffer(texts, culture).stored);
 
         const cv::Mat written = cv::imread((dir_ / ("plot_" + std::to_string(k + 1) + ".png")).string(),
                                            cv::IMREAD_UNCHANGED);
@@ -200,7 +197,7 @@ TEST_F(Batch, RecordsAreWhatTheCoreGivesByHand) {
         ASSERT_EQ(written.size(), image.size());
         EXPECT_EQ(cv::norm(written, image, cv::NORM_INF), 0);
     }
-    EXPECT_EQ(read_all(csv()), export_text(buffer, counter, TimeUnit::hours));
+    EXPECT_EQ(read_all(csv()), session.export_text(TimeUnit::hours));
     EXPECT_NE(read_all(csv()).find("Foraging food energy value J,,,,,,,,,120.5\r\n"), std::string::npos);
 }
 

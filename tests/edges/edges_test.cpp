@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "plot/plot.h"
 #include "results/export.h"
 #include "results/results_buffer.h"
+#include "session/run_session.h"
 #include "run_fixture.h"
 #include "sim/model.h"
 #include "sim/numbers.h"
@@ -30,36 +32,38 @@ namespace {
 
 constexpr std::uint32_t seed = 20240611;
 
-// What one whole run leaves behind.
+// What one whole run leaves behind: the session with its arrays and the
+// buffer holding the run's record, the plot and the export text.
 struct WholeRun {
     FieldTexts texts;
-    RunArrays arrays;
-    RunOutcome outcome;
+    std::unique_ptr<RunSession> session = std::make_unique<RunSession>();
+    SessionRun outcome;
     cv::Mat image;
     PlotStatus plot = PlotStatus::drawn;
-    ResultsBuffer buffer;
-    std::int32_t counter = 0;
     std::string exported;
 
+    const RunArrays& arrays() const { return session->arrays(); }
+    const ResultsBuffer& buffer() const { return session->buffer(); }
+    std::int32_t counter() const { return session->counter(); }
     const RunParameters& params() const { return outcome.reading.params; }
-    std::int32_t R() const { return arrays.R; }
-    std::int32_t C() const { return arrays.C; }
-    std::int32_t T() const { return arrays.T; }
+    std::int32_t R() const { return arrays().R; }
+    std::int32_t C() const { return arrays().C; }
+    std::int32_t T() const { return arrays().T; }
     std::int32_t steps_per_day() const { return static_cast<std::int32_t>(params().steps_per_day); }
     double energy(std::int64_t r, std::int64_t t) const {
-        return arrays.foraging_data[static_cast<std::size_t>(r * T() + t)];
+        return arrays().foraging_data[static_cast<std::size_t>(r * T() + t)];
     }
     double first_positive(std::int64_t r, std::int64_t d) const {
-        return arrays.foraging_data_results[static_cast<std::size_t>(r * C() + d)];
+        return arrays().foraging_data_results[static_cast<std::size_t>(r * C() + d)];
     }
     double end_energy(std::int64_t r, std::int64_t d) const {
-        return arrays.foraging_data_results_energy[static_cast<std::size_t>(r * C() + d)];
+        return arrays().foraging_data_results_energy[static_cast<std::size_t>(r * C() + d)];
     }
     double young(std::int64_t r, std::int64_t d) const {
-        return arrays.foraging_data_results_young[static_cast<std::size_t>(r * C() + d)];
+        return arrays().foraging_data_results_young[static_cast<std::size_t>(r * C() + d)];
     }
-    float sigmoid(std::int64_t t) const { return arrays.sigmoid_store[static_cast<std::size_t>(t)]; }
-    double food(std::int64_t d) const { return d < 15 ? arrays.foraging_day_food[static_cast<std::size_t>(d)] : 0.0; }
+    float sigmoid(std::int64_t t) const { return arrays().sigmoid_store[static_cast<std::size_t>(t)]; }
+    double food(std::int64_t d) const { return d < 15 ? arrays().foraging_day_food[static_cast<std::size_t>(d)] : 0.0; }
     // The availability the model computes at a foraging step of the day.
     float curve(std::int32_t day_step) const {
         return availability(day_step, params().foraging_steps, params().time_to_reach, params().sigmoid_constant);
@@ -84,18 +88,16 @@ WholeRun carry_out_whole_run(FieldTexts texts) {
     const Culture culture = invariant_culture();
     WholeRun run;
     run.texts = std::move(texts);
-    run.outcome = carry_out_run(run.texts, culture, seed, run.arrays);
-    if (run.outcome.status != RunStatus::ok) return run;
+    run.outcome = run.session->run(run.texts, culture, seed);
+    if (!run.outcome.ok()) return run;
 
     run.image = new_trace_image();
-    run.plot = draw_foraging_plot(
-        run.image, plot_input(run.params(), run.arrays, 3, true), run.texts.forage_graph_top_tb,
-        run.texts.forage_graph_bottom_tb, culture,
-        [&] { run.texts.foraging_final_mean_tb = two_decimal_text(final_mean(run.arrays), culture); });
+    run.plot = draw_foraging_plot(run.image, plot_input(run.params(), run.arrays(), 3, true),
+                                  run.texts.forage_graph_top_tb, run.texts.forage_graph_bottom_tb, culture,
+                                  [&] { run.texts.foraging_final_mean_tb = run.outcome.summary_text; });
 
-    if (create_results_buffer(run.buffer, run.texts, culture))
-        store_results(run.buffer, run.counter, run.texts, culture, run.arrays);
-    run.exported = export_text(run.buffer, run.counter, run.texts.time_unit);
+    if (run.session->create_buffer(run.texts, culture)) run.session->add_to_buffer(run.texts, culture);
+    run.exported = run.session->export_text(run.texts.time_unit);
     return run;
 }
 
@@ -236,7 +238,7 @@ FieldTexts flat_texts(const char* repeats) {
 void expect_flat_traces_in_colour(const WholeRun& run, const cv::Vec3b& colour) {
     for (std::int32_t r = 0; r < run.R(); ++r) ASSERT_EQ(run.energy(r, run.T() - 1), 100) << r;
     for (int x : {300, 900, 1500}) EXPECT_EQ(run.image.at<cv::Vec3b>(0, x), colour) << x;
-    EXPECT_EQ(run.buffer.R, run.R());
+    EXPECT_EQ(run.buffer().R, run.R());
 }
 
 struct EdgeCase {
@@ -529,7 +531,7 @@ TEST_P(EdgeRuns, WholeRunThroughTheCore) {
     }
 
     // One record with every repeat, each value written as "%g" writes it.
-    ASSERT_EQ(run.counter, 1);
+    ASSERT_EQ(run.counter(), 1);
     const std::vector<std::string> lines = repeat_lines(run);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(run.R()));
     for (std::int32_t r = 0; r < run.R(); ++r) {

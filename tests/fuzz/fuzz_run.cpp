@@ -11,22 +11,18 @@
 // summary formed, a small results buffer created and filled, and the
 // export text written.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "plot/plot.h"
-#include "results/export.h"
-#include "results/results_buffer.h"
+#include "session/run_session.h"
 #include "sim/culture.h"
 #include "sim/field_texts.h"
-#include "sim/model.h"
-#include "sim/run_arrays.h"
 #include "sim/run_parameters.h"
-#include "sim/summary.h"
 
 namespace {
 
@@ -121,29 +117,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t i = 1; i < lines.size() && i - 1 < names.size(); ++i)
         *field_text(texts, names[i - 1]) = std::string(lines[i]);
 
-    RunArrays arrays;
-    const ParameterReading reading = read_run_parameters(texts, culture, arrays.foraging_day_food);
-    if (!reading.ok()) return 0;
-    apply_write_backs(reading, texts);
-    const RunParameters& params = reading.params;
-    if (check_run_counts(params).status != RunCheck::ok) return 0;
-    if (static_cast<std::int64_t>(params.repeats) * params.total_steps > max_trace_elements) return 0;
+    // The size check reads the parameters on its own copy: a larger run is
+    // refused here, before the session carries it out.
+    {
+        FieldTexts probe = texts;
+        std::array<double, days_with_food> day_food{};
+        const ParameterReading reading = read_run_parameters(probe, culture, day_food);
+        if (reading.ok() && check_run_counts(reading.params).status == RunCheck::ok &&
+            static_cast<std::int64_t>(reading.params.repeats) * reading.params.total_steps > max_trace_elements)
+            return 0;
+    }
 
-    if (!allocate_run_arrays(arrays, params.repeats, params.cycles,
-                             static_cast<std::int32_t>(params.total_steps),
-                             params.overall_not_foraging_cost)
-             .ok)
-        return 0;
-    std::mt19937 generator(12345u);
-    simulate_sigmoid_model(params, arrays, generator);
+    RunSession session;
+    const SessionRun outcome = session.run(texts, culture, 12345u);
+    if (!outcome.ok()) return 0;
+    const RunParameters& params = outcome.reading.params;
 
     cv::Mat image = new_trace_image();
-    const PlotInput input = plot_input(params, arrays, thickness, true);
+    const PlotInput input = plot_input(params, session.arrays(), thickness, true);
     const PlotStatus status =
-        draw_foraging_plot(image, input, texts.forage_graph_top_tb, texts.forage_graph_bottom_tb,
-                           culture,
-                           [&] { texts.foraging_final_mean_tb = two_decimal_text(final_mean(arrays), culture); },
-                           2);
+        draw_foraging_plot(image, input, texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture,
+                           [&] { texts.foraging_final_mean_tb = outcome.summary_text; }, 2);
     if (status != PlotStatus::drawn) return 0;
 
     // The buffer is created from the fields, which may ask for more than
@@ -151,11 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::int64_t values = buffer_value_count(3, params.cycles, params.repeats);
     if (values < 0 || values > max_buffer_values) return 0;
     texts.foraging_buffer_columns_tb.assign(1, '3');
-    ResultsBuffer buffer;
-    if (!create_results_buffer(buffer, texts, culture)) return 0;
-    std::int32_t counter = 0;
-    for (int i = 0; i < 4; ++i) store_results(buffer, counter, texts, culture, arrays);
-    const std::string text = export_text(buffer, counter, texts.time_unit);
+    if (!session.create_buffer(texts, culture)) return 0;
+    for (int i = 0; i < 4; ++i) session.add_to_buffer(texts, culture);
+    const std::string text = session.export_text(texts.time_unit);
     (void)text;
     return 0;
 }

@@ -1,0 +1,104 @@
+// The table of fields: every text field of the main window with its facts
+// written once. The defaults of FieldTexts, the run's readings, fallbacks
+// and write-backs, the sixteen header slots of a results record with their
+// export labels, and the batch tool's names all come from here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sim/culture.h"
+#include "sim/field_texts.h"
+
+namespace pellanor {
+
+// How a field's text is read (the number readings of sim/numbers.h).
+enum class Reading {
+    integer,         // integer parse; the fallback when it fails
+    decimal,         // decimal parse; the fallback when it fails
+    strict_decimal,  // decimal parse; a text that fails ends the run
+    strict_integer,  // integer parse; a text that fails ends the run (graph limits)
+    text,            // taken as it is
+};
+
+// What a run writes back into the field after reading it.
+enum class WriteBack {
+    none,
+    integer,  // the value used, in plain decimal digits
+    general,  // the value used, in the culture's general 15-digit form
+};
+
+// One use of a field in the 16-value header of a results record.
+struct HeaderUse {
+    int slot = -1;                  // 0 to 15; -1: the field is not in the header
+    std::string_view export_label;  // the export's label of the slot; empty: not exported
+    bool unit_letter = false;       // the label ends in the unit letter (s, m, h)
+    int export_line = 0;            // 1 to 14: the slot's line in a record of the export
+    // The slot's own reading, when it is not the field's (the upper
+    // limit's whole-number slot); fallback belongs to it.
+    std::optional<Reading> reading;
+    double fallback = 0;
+};
+
+struct FieldInfo {
+    std::string_view control;       // control name, e.g. "foraging_repeats_tb"
+    std::string_view short_name;    // the batch tool's name, e.g. "runs"; empty: none
+    std::string_view label;         // the label beside the field in the window
+    std::string_view default_text;  // the text at start-up
+    Reading reading = Reading::text;
+    double fallback = 0;            // for Reading::integer and Reading::decimal
+    WriteBack write_back = WriteBack::none;
+    std::string_view unit;          // unit of the value; "step" is one time step
+    HeaderUse header;               // the field's header slot, if any
+    HeaderUse second_header;        // a second slot (the upper limit is stored twice)
+    // Where the text lives in FieldTexts: a member, or day (1 to 15) of
+    // foraging_day_tb.
+    std::string FieldTexts::*member = nullptr;
+    int day = 0;
+};
+
+// Names for listing the table: "integer", "decimal", "strict decimal",
+// "strict integer", "text"; "none", "integer", "general".
+std::string_view reading_name(Reading reading);
+std::string_view write_back_name(WriteBack write_back);
+
+// Every field, in the window's order (file row, model parameters, daily
+// food, run, results buffer, plot settings, outputs, hidden).
+std::span<const FieldInfo> field_table();
+
+// The row of a control name or short name ("runs", "day3"); nullptr for an
+// unknown name.
+const FieldInfo* find_field(std::string_view name);
+// The row of a control name that the program itself uses (never nullptr;
+// an unknown name is a programming error and throws std::logic_error).
+const FieldInfo& field(std::string_view control);
+
+// The text of a field in texts.
+std::string& text_of(FieldTexts& texts, const FieldInfo& info);
+const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
+
+// The field's reading with its fallback (Reading::integer or decimal).
+std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture);
+double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture);
+
+// The text a field receives back when a run used value (its WriteBack).
+std::string write_back_text(const FieldInfo& info, double value, const Culture& culture);
+
+// One slot of the record header, as the table defines it.
+struct HeaderSlot {
+    const FieldInfo* field = nullptr;
+    const HeaderUse* use = nullptr;
+    Reading reading = Reading::decimal;
+    double fallback = 0;
+};
+// The sixteen slots, indexed by slot.
+const std::array<HeaderSlot, record_header_values>& header_slots();
+// The exported slots in the order of their lines in a record (14 of them).
+std::span<const HeaderSlot* const> export_lines();
+
+}  // namespace pellanor
