@@ -173,7 +173,7 @@ TEST_F(ExportFile, FolderThatCannotBeWritten) {
     EXPECT_EQ(read_all(folder / "read_only.csv"), old_);
     // A file that can be written is rewritten in place, keeping its mode.
     EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
-    EXPECT_EQ(read_all(folder / "data.csv"), text_);
+    EXPECT_TRUE(read_all(folder / "data.csv") == text_);
     EXPECT_EQ(mode_of(folder / "data.csv"), 0777u);
     EXPECT_TRUE(others(folder, {"data.csv", "read_only.csv"}).empty());
 
@@ -181,7 +181,7 @@ TEST_F(ExportFile, FolderThatCannotBeWritten) {
     const std::string longer = text_ + text_;
     write_all(folder / "data.csv", longer);
     EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
-    EXPECT_EQ(read_all(folder / "data.csv"), text_);
+    EXPECT_TRUE(read_all(folder / "data.csv") == text_);
 
     // A write error in place is reported.
     EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
@@ -210,7 +210,7 @@ TEST_F(ExportFile, RewriteNeverGivesSetIdOrStickyBits) {
         ASSERT_EQ(chmod(target.c_str(), c.before), 0);
         ASSERT_EQ(mode_of(target), c.before);
         EXPECT_EQ(in_child({.unprivileged = c.unprivileged}, [&] { return export_to(target); }), 1);
-        EXPECT_EQ(read_all(target), text_);
+        EXPECT_TRUE(read_all(target) == text_);
         EXPECT_EQ(mode_of(target), c.after);
     }
 }
