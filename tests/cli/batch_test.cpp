@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -148,6 +154,41 @@ TEST_F(Batch, OutputsThatNameOneFileAreAUsageError) {
     // Different files in one folder are fine.
     const Outcome o = batch({"--out", d + "/o.csv", "--plot", d + "/q.png", "--sweep", "food1=1,2", "--seed", "1"});
     EXPECT_EQ(o.code, batch::exit_ok) << o.err;
+}
+
+TEST_F(Batch, AnInterruptLeavesNoTemporaryFile) {
+    testing::write_all(dir_ / "out.csv", "old");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            const std::string out = csv();
+            const std::string plot = (dir_ / "p.png").string();
+            execl(PELLANOR_BATCH, PELLANOR_BATCH, "--seed", "1", "--unit", "h", "--sweep",
+                  "food1=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,"
+                  "31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60",
+                  "--sweep", "food2=1,2,3,4,5,6,7,8,9,10", "--out", out.c_str(), "--plot", plot.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Wait until finished plots wait under temporary names.
+        bool pending = false;
+        for (int i = 0; i < 20000 && !pending; ++i) {
+            for (const std::string& name : files()) pending = pending || name.starts_with(".pellanor-");
+            if (!pending) usleep(500);
+        }
+        EXPECT_TRUE(pending);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(files(), std::vector<std::string>{"out.csv"});
+        EXPECT_EQ(read_all(dir_ / "out.csv"), "old");
+    }
 }
 
 TEST_F(Batch, HelpListsOptionsAndNames) {
