@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -165,8 +166,17 @@ std::string opened_file_name(int fd, const std::string& path, const struct stat&
 }
 
 mode_t new_file_mode() {
-    // umask can only be read by setting it; the program has no other
-    // thread creating files at this point.
+    // The kernel shows the umask without changing it; setting it to read
+    // it would change it for a moment for every thread.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return 0666 & ~static_cast<mode_t>(mask);
+    }
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -241,7 +251,11 @@ bool step(const std::function<int()>& operation) {
 
 std::string random_hidden_name(const std::string& folder) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static thread_local std::minstd_rand generator(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    // Names are tried until one is free, so they need only differ often.
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::minstd_rand generator(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned>(getpid()) << 16) ^ counter.fetch_add(7919));
     std::string name = folder + "/.pellanor-";
     for (int i = 0; i < 6; ++i) name += letters[generator() % (sizeof letters - 1)];
     return name;
