@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,39 @@ TEST_F(FileSet, ATargetThatBecameADirectoryStopsTheWholeSet) {
     EXPECT_EQ(read_all(dir_ / "c.png"), "old c");
     EXPECT_EQ(entries(dir_), (std::vector<std::string>{"a.csv", "b.png", "c.png"}));
     EXPECT_EQ(registered_temporary_count(), 0u);
+}
+
+TEST_F(FileSet, WithoutHardLinksTheOldTargetIsMovedAsideAndBack) {
+    // Another user's file that this user may write but not read: the
+    // kernel refuses a hard link to it, so the backup is the file itself,
+    // moved aside.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir_ / "a.csv").c_str(), 0622), 0);
+    ASSERT_EQ(chown((dir_ / "b.png").c_str(), 65534, 65534), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        int step = 1;
+        for (; step < 50; ++step) {
+            std::vector<PendingFile> files = pending_set(targets_, "new ");
+            if (files.size() != 3) _exit(4);
+            fail_file_set_step_for_testing(step);
+            if (!commit_file_set(files)) break;
+            // Root's file is back under its name, with its owner.
+            struct stat st {};
+            if (stat((dir_ / "a.csv").c_str(), &st) != 0 || st.st_uid != 0) _exit(5);
+            if (entries(dir_) != std::vector<std::string>{"a.csv", "b.png"}) _exit(6);
+            if (registered_temporary_count() != 0) _exit(7);
+        }
+        _exit(step > 3 && entries(dir_).size() == 3 ? 0 : 8);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir_ / "a.csv"), "new a.csv");
+    EXPECT_EQ(read_all(dir_ / "c.png"), "new c.png");
 }
 
 TEST(PendingFile, ProducerExceptionLeavesNothing) {
