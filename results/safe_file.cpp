@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,7 +113,42 @@ private:
     sigset_t old_;
 };
 
+// A section that makes or moves files: the file it makes is registered
+// before the section ends, and a commit in it completes or rolls back.
+// The cleanup signals are held back on the thread in the section; a
+// handler running on another thread waits for every section to end, and
+// once a handler has begun no section starts.
+std::atomic<int> sections_in_progress{0};
+std::atomic<bool> cleaning_up{false};
+
+class FileSection {
+public:
+    FileSection() {
+        sections_in_progress.fetch_add(1);
+        if (cleaning_up.load()) {
+            sections_in_progress.fetch_sub(1);
+            open_ = false;
+        }
+    }
+    ~FileSection() {
+        if (open_) sections_in_progress.fetch_sub(1);
+    }
+    FileSection(const FileSection&) = delete;
+    FileSection& operator=(const FileSection&) = delete;
+    // False when the process is ending: make no file.
+    bool open() const { return open_; }
+
+private:
+    SignalHold hold_;
+    bool open_ = true;
+};
+
 extern "C" void on_cleanup_signal(int sig) {
+    cleaning_up.store(true);
+    // A section on another thread is never long (a commit's renames and
+    // syncs); give it up to a minute.
+    const timespec pause{0, 1000000};
+    for (int i = 0; i < 60000 && sections_in_progress.load() > 0; ++i) nanosleep(&pause, nullptr);
     remove_registered_temporaries();
     _exit(128 + sig);
 }
@@ -338,11 +374,14 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
     // only where the kernel follows it (not, for one, a link another user
     // planted in a sticky world-writable folder).
     int fd = open(path.c_str(), open_for_writing);
+    std::optional<FileSection> link_section;  // until a file the open creates is registered
     if (fd < 0 && errno == ENOENT) {
         struct stat link_stat {};
         if (lstat(path.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
             // A dangling link: the kernel decides whether to create the
             // file it names.
+            link_section.emplace();
+            if (!link_section->open()) return std::nullopt;
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
             if (fd < 0) return std::nullopt;
             file.created_through_link = true;
@@ -365,6 +404,7 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
             unlink(file.target.c_str());
             return std::nullopt;
         }
+        link_section.reset();
         // Never set-user-ID, set-group-ID or sticky on a rewrite.
         mode = st.st_mode & 0777;
         exists = !file.created_through_link;
@@ -380,9 +420,10 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
         return std::nullopt;
     }
     std::memcpy(slot->path, name.c_str(), name.size() + 1);
-    const int temporary_fd = mkstemp(slot->path);
+    std::optional<FileSection> section(std::in_place);
+    const int temporary_fd = section->open() ? mkstemp(slot->path) : -1;
     if (temporary_fd < 0) {
-        const int error = errno;
+        const int error = section->open() ? errno : EINTR;
         release(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
             remove_created_target(file);
@@ -395,6 +436,7 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
         return file;
     }
     publish(slot);
+    section.reset();
     file.temporary = slot->path;
 
     bool ok = fchmod(temporary_fd, mode) == 0;
@@ -428,7 +470,11 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
 }
 
 bool commit_pending_file(const PendingFile& file) {
-    const SignalHold hold;
+    const FileSection section;
+    if (!section.open()) {
+        discard_pending_file(file);
+        return false;
+    }
     if (file.in_place) return write_in_place(file);
     if (file.created_through_link) unregister(file.target);
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
@@ -447,7 +493,13 @@ void discard_pending_file(const PendingFile& file) {
 }
 
 std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
-    const SignalHold hold;
+    const FileSection section;
+    if (!section.open()) {
+        const bool empty = files.empty();
+        for (const PendingFile& file : files) discard_pending_file(file);
+        files.clear();
+        return empty ? std::nullopt : std::optional<std::size_t>(0);
+    }
     std::vector<SetEntry> entries;
     entries.reserve(files.size());
     // Renames first, in the order given; in-place rewrites last, as they

@@ -67,9 +67,8 @@ void discard_pending_file(const PendingFile& file);
 // renamed into place; when a replacement fails, the targets already
 // replaced get their old contents back and targets that did not exist
 // before are removed. The backups are removed once the whole set is in
-// place, and every folder touched is synced. The cleanup signals are held
-// back during the commit, so a commit completes or rolls back before the
-// process ends. In-place rewrites come last and cannot be rolled back once
+// place, and every folder touched is synced. A cleanup signal waits
+// until the commit has completed or rolled back. In-place rewrites come last and cannot be rolled back once
 // begun. On return, whatever the outcome, no temporary file of the set is
 // left and the set is emptied. Returns the index of the file whose
 // replacement failed, or nullopt when all went in.
@@ -98,9 +97,11 @@ std::size_t registered_temporary_count();
 // every registered temporary file and end the process with exit status
 // 128 + the signal number, and ignores SIGXFSZ, so that a write past a
 // file-size limit fails with EFBIG and counts as a write error. Call it
-// from the main thread before any other thread starts; threads that write
-// files should be started with these signals blocked, so that the thread
-// in a file-set commit (which holds them back) decides when they arrive.
+// from the main thread before any other thread starts. Any thread may
+// write files: a thread that is making a temporary file or committing
+// holds these signals back, and a handler that runs on another thread
+// meanwhile waits until that file is registered or that commit has
+// completed or rolled back; once a handler has begun, no file is made.
 void install_cleanup_signal_handlers();
 
 }  // namespace pellanor
