@@ -68,8 +68,8 @@ void discard_pending_file(const PendingFile& file);
 // replaced get their old contents back and targets that did not exist
 // before are removed. The backups are removed once the whole set is in
 // place, and every folder touched is synced. A cleanup signal waits
-// until the commit has completed or rolled back. In-place rewrites come last and cannot be rolled back once
-// begun. On return, whatever the outcome, no temporary file of the set is
+// until the commit has completed or rolled back. In-place rewrites come
+// last and cannot be rolled back once begun. On return, whatever the outcome, no temporary file of the set is
 // left and the set is emptied. Returns the index of the file whose
 // replacement failed, or nullopt when all went in.
 std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files);
