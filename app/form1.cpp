@@ -120,6 +120,8 @@ pellanor::TimeUnit Form1::selected_time_unit() const {
 
 void Form1::tell(const std::string& text, QWidget* owner) {
     QMessageBox box(QMessageBox::NoIcon, QString(), qt(text), QMessageBox::Ok, owner);
+    // A message may quote what the user typed: never read as rich text.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -373,10 +375,10 @@ void Form1::foraging_export_button_Click() {
 
     if (pellanor::export_target_exists(path)) {
         leave_top_most();
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            nullptr, "Overwrite?", "Overwrite existing file? " + qt(path),
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
+        QMessageBox question(QMessageBox::Question, "Overwrite?", "Overwrite existing file? " + qt(path),
+                             QMessageBox::Yes | QMessageBox::No);
+        question.setTextFormat(Qt::PlainText);
+        if (question.exec() != QMessageBox::Yes) return;
     }
     if (!session.export_file(path, selected_time_unit()))
         tell("File creation error. Disk full?", this);

@@ -1,9 +1,13 @@
 #include "cli/batch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -14,6 +18,10 @@
 #include "results/export.h"
 #include "session/run_session.h"
 #include "sim/fields.h"
+#include "results/results_buffer.h"
+#include "sim/quote_text.h"
+#include "sim/run.h"
+#include "sim/summary.h"
 
 namespace pellanor::batch {
 
@@ -49,10 +57,10 @@ std::string field_assignment(std::string_view option, std::string_view argument,
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos)
         return std::string(option) + " needs NAME=" + (option == "--sweep" ? "V1,V2,..." : "TEXT") +
-               ", got '" + std::string(argument) + "'";
+               ", got " + quoted_for_message(argument);
     const std::string_view name = argument.substr(0, equals);
     field = canonical_field_name(name);
-    if (field.empty()) return "unknown field name '" + std::string(name) + "'";
+    if (field.empty()) return "unknown field name " + quoted_for_message(name);
     text = std::string(argument.substr(equals + 1));
     return {};
 }
@@ -198,7 +206,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         static const std::string_view with_value[] = {"--set",       "--unit", "--seed", "--sweep",
                                                       "--thickness", "--out",  "--plot"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
-            return fail("unknown argument '" + args[i] + "'");
+            return fail("unknown argument " + quoted_for_message(args[i]));
         if (!value) {
             if (i + 1 == args.size()) return fail(option + " needs a value");
             value = args[++i];
@@ -227,13 +235,13 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             else if (*value == "h")
                 options.texts.time_unit = TimeUnit::hours;
             else
-                return fail("--unit must be s, m or h, got '" + *value + "'");
+                return fail("--unit must be s, m or h, got " + quoted_for_message(*value));
         } else if (option == "--seed") {
             options.seed = whole_number<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
-            if (!options.seed) return fail("--seed must be a whole number from 0 to 4294967295, got '" + *value + "'");
+            if (!options.seed) return fail("--seed must be a whole number from 0 to 4294967295, got " + quoted_for_message(*value));
         } else if (option == "--thickness") {
             const auto thickness = whole_number<int>(*value, 1, 10);
-            if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got '" + *value + "'");
+            if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got " + quoted_for_message(*value));
             options.thickness = *thickness;
         } else if (option == "--out" || option == "--plot") {
             if (value->empty()) return fail(option + " needs a file name");
@@ -246,9 +254,48 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (record_count(options) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
+        if (std::string problem = output_name_problem(options); !problem.empty()) return fail(problem);
     }
     parsed.options = std::move(options);
     return parsed;
+}
+
+std::string output_name_problem(const Options& options) {
+    namespace fs = std::filesystem;
+    struct Name {
+        std::string option;  // "--out" or "--plot"
+        std::string path;
+    };
+    const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };
+    const auto spelled = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(path, error);
+        return (error ? fs::path(path) : absolute).lexically_normal().string();
+    };
+    // The existing files among the names, by identity, so that two
+    // spellings or a link of one file meet.
+    std::map<std::pair<dev_t, ino_t>, Name> existing;
+    const auto check = [&](const Name& name) -> std::string {
+        struct stat st {};
+        if (stat(name.path.c_str(), &st) != 0) return {};
+        if (S_ISDIR(st.st_mode)) return describe(name) + " is a directory";
+        const auto [place, added] = existing.emplace(std::make_pair(st.st_dev, st.st_ino), name);
+        if (!added) return describe(place->second) + " and " + describe(name) + " name the same file";
+        return {};
+    };
+
+    const Name out{"--out", options.out};
+    const std::string out_spelled = spelled(options.out);
+    if (std::string problem = check(out); !problem.empty()) return problem;
+    if (options.plot.empty()) return {};
+    const std::int64_t count = record_count(options);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const Name plot{"--plot", plot_path(options.plot, k, count)};
+        // The plot names differ from one another in their file names.
+        if (spelled(plot.path) == out_spelled) return describe(out) + " and " + describe(plot) + " name the same file";
+        if (std::string problem = check(plot); !problem.empty()) return problem;
+    }
+    return {};
 }
 
 std::int64_t record_count(const Options& options) {

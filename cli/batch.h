@@ -43,6 +43,12 @@ struct ParsedArguments {
 // Parses the arguments after the program name.
 ParsedArguments parse_arguments(const std::vector<std::string>& args);
 
+// Empty when the export file and the plot files are all different files
+// and none is a directory; else the usage error naming both (or the
+// directory). Names are compared as absolute paths and, for files that
+// exist, by identity, so "./x.csv", "x.csv" and a link to it meet.
+std::string output_name_problem(const Options& options);
+
 // The --help text.
 std::string usage();
 

@@ -5,6 +5,7 @@
 
 #include "plot/plot_geometry.h"
 #include "sim/numbers.h"
+#include "sim/quote_text.h"
 
 namespace pellanor {
 
@@ -129,9 +130,9 @@ PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, con
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text) {
     switch (status) {
         case PlotStatus::graph_top_invalid:
-            return "Graph top (forage_graph_top_tb) must be a whole number: \"" + text + "\"";
+            return "Graph top (forage_graph_top_tb) must be a whole number: " + quoted_for_message(text);
         case PlotStatus::graph_bottom_invalid:
-            return "Graph bottom (forage_graph_bottom_tb) must be a whole number: \"" + text + "\"";
+            return "Graph bottom (forage_graph_bottom_tb) must be a whole number: " + quoted_for_message(text);
         case PlotStatus::drawn:
             break;
     }

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "sim/fields.h"
+#include "results/safe_file.h"
 #include "sim/numbers.h"
 
 namespace pellanor {
@@ -101,37 +100,6 @@ void write_record(PieceWriter& out, const ResultsBuffer& buffer, std::int32_t k,
     out << line_end;
 }
 
-// The folder part of a path ("." when it has none).
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Follows symbolic links from path to the name they finally lead to,
-// which need not exist yet. Empty when the chain does not end.
-std::string resolve_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return {};
-        link.resize(static_cast<std::size_t>(n));
-        path = (!link.empty() && link[0] == '/') ? link : folder_of(path) + "/" + link;
-    }
-    return {};
-}
-
-mode_t new_file_mode() {
-    // umask can only be read by setting it; the program has no other
-    // thread creating files at this point.
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 std::string export_path(std::string_view directory, std::string_view file_name,
@@ -193,62 +161,6 @@ bool export_target_exists(const std::string& path) {
     close(fd);
     return exists;
 }
-
-std::optional<PendingFile> write_pending_file(const std::string& path,
-                                              const std::function<void(const ByteSink&)>& produce) {
-    PendingFile file;
-    file.target = resolve_links(path);
-    if (file.target.empty()) return std::nullopt;
-
-    // An existing target must be a regular file that may be written: the
-    // rename would otherwise replace what the user may not change.
-    mode_t mode = 0;
-    struct stat st {};
-    if (stat(file.target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return std::nullopt;
-        const int fd = open(file.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        close(fd);
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return std::nullopt;
-    } else {
-        mode = new_file_mode();
-    }
-
-    std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return std::nullopt;
-    file.temporary = name;
-
-    bool ok = fchmod(fd, mode) == 0;
-    FILE* stream = ok ? fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr) {
-        close(fd);
-        unlink(file.temporary.c_str());
-        return std::nullopt;
-    }
-    produce([&](std::string_view piece) {
-        if (ok && !piece.empty() && std::fwrite(piece.data(), 1, piece.size(), stream) != piece.size())
-            ok = false;
-    });
-    ok = ok && std::fflush(stream) == 0;
-    ok = ok && fsync(fileno(stream)) == 0;
-    ok = (std::fclose(stream) == 0) && ok;
-    if (!ok) {
-        unlink(file.temporary.c_str());
-        return std::nullopt;
-    }
-    return file;
-}
-
-bool commit_pending_file(const PendingFile& file) {
-    if (std::rename(file.temporary.c_str(), file.target.c_str()) == 0) return true;
-    unlink(file.temporary.c_str());
-    return false;
-}
-
-void discard_pending_file(const PendingFile& file) { unlink(file.temporary.c_str()); }
 
 bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
                        TimeUnit unit) {

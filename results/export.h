@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "results/results_buffer.h"
+#include "results/safe_file.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -35,31 +36,11 @@ std::string export_text(const ResultsBuffer& buffer, std::int32_t counter, TimeU
 // Whether path names an existing file that can be opened for reading.
 bool export_target_exists(const std::string& path);
 
-// Writes the export to path through a temporary file in the same folder
-// that is renamed over the target, so a failed write never destroys an
-// existing file. False on any error (creation, writing, closing, rename);
-// no partial file is left under either name.
+// Writes the export to path by the safe rewrite of results/safe_file.h,
+// so a failed write never destroys an existing file. False on any error
+// (creation, writing, closing, rename); no partial file is left under
+// either name.
 bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
                        TimeUnit unit);
-
-// The safe rewrite in two steps, for a caller that writes several files
-// and keeps all of them or none. write_pending_file resolves a symbolic
-// link at path to the file it names, refuses a target that exists but is
-// not a regular file open for writing, and writes what produce sends to
-// its sink into a new temporary file in the target's folder (with the
-// target's permission bits, or 0666 less the umask for a new file). Every
-// write, the flush, the sync and the close are checked; on any error the
-// temporary file is removed and nullopt returned.
-using ByteSink = std::function<void(std::string_view)>;
-struct PendingFile {
-    std::string temporary;
-    std::string target;
-};
-std::optional<PendingFile> write_pending_file(const std::string& path,
-                                              const std::function<void(const ByteSink&)>& produce);
-// Renames the temporary file over its target; on failure removes it.
-bool commit_pending_file(const PendingFile& file);
-// Removes the temporary file.
-void discard_pending_file(const PendingFile& file);
 
 }  // namespace pellanor

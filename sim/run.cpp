@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "sim/model.h"
+#include "sim/quote_text.h"
 
 namespace pellanor {
 
@@ -52,21 +54,7 @@ std::string day_food_failure_message(int day, const std::string& text) {
     std::string message = "The daily food of Cycle " + std::to_string(day) + " (foraging_day" + std::to_string(day) +
                           "_tb) ";
     if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) return message + "is empty.";
-
-    // The text is quoted on the same line: control characters are shown
-    // as blanks and a long text is cut (at a character boundary).
-    constexpr std::size_t shown_bytes = 60;
-    std::string shown;
-    std::size_t i = 0;
-    for (; i < text.size() && shown.size() < shown_bytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        shown += (c < 0x20 || c == 0x7F) ? ' ' : text[i];
-    }
-    if (i < text.size()) {
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) shown += text[i++];
-        if (i < text.size()) shown += "...";
-    }
-    return message + "is not a number: \"" + shown + "\"";
+    return message + "is not a number: " + quoted_for_message(text);
 }
 
 }  // namespace pellanor

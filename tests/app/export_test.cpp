@@ -129,6 +129,20 @@ TEST_F(ExportTest, TwoExportsGiveSuffixesOneAndTwoAndTheFieldShowsThree) {
     EXPECT_EQ(form->foraging_buffer_counter, 1);
 }
 
+TEST_F(ExportTest, TheOverwriteQuestionShowsTheNameAsPlainText) {
+    fill_buffer();
+    type_into(form->textBox1, "<b>12");
+    const std::string target = utf8(folder.path()) + "/foraging_<b>12_1.csv";
+    write_file(target, "old contents");
+    modal.answers = {QMessageBox::No};
+    click(form->foraging_export_button);
+    const auto shown = modal.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(utf8(shown[0].text), "Overwrite existing file? " + target);
+    EXPECT_EQ(shown[0].format, Qt::PlainText);
+    EXPECT_EQ(read_file(target), "old contents");
+}
+
 TEST_F(ExportTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     fill_buffer();
     write_file(path(1), "old contents");

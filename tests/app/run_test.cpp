@@ -159,6 +159,24 @@ TEST_F(FormTest, ADailyFoodThatIsNoNumberEndsTheRunWithAMessage) {
     EXPECT_EQ(form->hours_foraging_tb->text(), "12");
 }
 
+TEST_F(FormTest, MessagesShowTheUsersTextAsPlainText) {
+    use_small_run(1, 2);
+    type_into(form->forage_graph_top_tb, "<b>12</b>");
+    click(form->forage_run_button);
+    auto shown = modal.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].format, Qt::PlainText);
+    EXPECT_TRUE(shown[0].text.contains("\"<b>12</b>\""));
+
+    // A long text with control characters gives a short line.
+    form->forage_graph_top_tb->setText(QString("\x1b[2J") + QString(100000, 'x'));
+    click(form->forage_run_button);
+    shown = modal.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_LT(shown[0].text.size(), 200);
+    EXPECT_FALSE(shown[0].text.contains(QChar(0x1b)));
+}
+
 TEST_F(FormTest, AGraphLimitThatIsNoWholeNumberEndsTheRunAndTheWindowStaysRed) {
     use_small_run(1, 2);
     const struct {

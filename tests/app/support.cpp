@@ -26,7 +26,7 @@ void ModalResponder::poll() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (!box->isVisible()) return;
         boxes.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                         box->parentWidget() != nullptr});
+                         box->parentWidget() != nullptr, box->textFormat()});
         QMessageBox::StandardButton answer = box->standardButtons() & QMessageBox::Ok
                                                  ? QMessageBox::Ok
                                                  : QMessageBox::No;

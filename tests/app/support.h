@@ -32,6 +32,7 @@ struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool owned = false;  // has a parent widget
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Answers every modal message box and folder dialog as soon as it shows,

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -92,6 +98,97 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Batch, UsageMessagesQuoteTheTextEscapedAndCut) {
+    const std::string out = csv();
+    const std::vector<std::string> cases[] = {
+        {"--unit", "\x1b[2J\x1b]0;title\x07", "--out", out},
+        {"--seed", std::string(100000, '1'), "--out", out},
+        {"--frob\x1b[31m", "--out", out},
+        {"--set", "\x1b[31m" + std::string(100000, 'n') + "=1", "--out", out},
+        {"--sweep", "runs\r\n", "--out", out},
+    };
+    for (const auto& args : cases) {
+        const Outcome o = batch(args, false);
+        EXPECT_EQ(o.code, batch::exit_usage);
+        EXPECT_EQ(o.err.find_first_of("\x1b\x07\r"), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_LT(o.err.size(), 200u) << o.err;
+    }
+}
+
+TEST_F(Batch, OutputsThatNameOneFileAreAUsageError) {
+    const std::string d = dir_.string();
+    testing::write_all(dir_ / "real.csv", "old");
+    fs::create_symlink("real.csv", dir_ / "link.png");
+    testing::write_all(dir_ / "p_1.png", "old");
+    fs::create_symlink("p_1.png", dir_ / "p_2.png");
+    fs::create_directory(dir_ / "folder.png");
+    const std::vector<std::string> before = files();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> named;
+    } cases[] = {
+        {{"--out", d + "/x.csv", "--plot", d + "/x.csv"}, {"--out", "--plot", "x.csv"}},
+        {{"--out", d + "/x_2.png", "--plot", d + "/x.png", "--sweep", "food1=1,2,3"}, {"x_2.png"}},
+        {{"--out", d + "/sub/../x.csv", "--plot", d + "//./x.csv"}, {"--out", "--plot"}},
+        {{"--out", d + "/real.csv", "--plot", d + "/link.png"}, {"real.csv", "link.png"}},
+        {{"--out", d + "/o.csv", "--plot", d + "/p.png", "--sweep", "food1=1,2"}, {"p_1.png", "p_2.png"}},
+        {{"--out", d}, {"--out", "directory"}},
+        {{"--out", d + "/o.csv", "--plot", d + "/folder.png"}, {"folder.png", "directory"}},
+        {{"--out", "x.csv", "--plot", "./x.csv"}, {"--out", "--plot"}},  // from the folder
+    };
+    const fs::path start = fs::current_path();
+    fs::current_path(dir_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const Outcome o = batch(c.args);
+        EXPECT_EQ(o.code, batch::exit_usage) << o.err;
+        for (const std::string& name : c.named) EXPECT_NE(o.err.find(name), std::string::npos) << o.err;
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(read_all(dir_ / "real.csv"), "old");
+    }
+    fs::current_path(start);
+
+    // Different files in one folder are fine.
+    const Outcome o = batch({"--out", d + "/o.csv", "--plot", d + "/q.png", "--sweep", "food1=1,2", "--seed", "1"});
+    EXPECT_EQ(o.code, batch::exit_ok) << o.err;
+}
+
+TEST_F(Batch, AnInterruptLeavesNoTemporaryFile) {
+    testing::write_all(dir_ / "out.csv", "old");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            const std::string out = csv();
+            const std::string plot = (dir_ / "p.png").string();
+            execl(PELLANOR_BATCH, PELLANOR_BATCH, "--seed", "1", "--unit", "h", "--sweep",
+                  "food1=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,"
+                  "31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60",
+                  "--sweep", "food2=1,2,3,4,5,6,7,8,9,10", "--out", out.c_str(), "--plot", plot.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Wait until finished plots wait under temporary names.
+        bool pending = false;
+        for (int i = 0; i < 20000 && !pending; ++i) {
+            for (const std::string& name : files()) pending = pending || name.starts_with(".pellanor-");
+            if (!pending) usleep(500);
+        }
+        EXPECT_TRUE(pending);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(files(), std::vector<std::string>{"out.csv"});
+        EXPECT_EQ(read_all(dir_ / "out.csv"), "old");
+    }
 }
 
 TEST_F(Batch, HelpListsOptionsAndNames) {

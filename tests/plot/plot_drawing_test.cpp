@@ -124,6 +124,10 @@ TEST(GraphLimits, FailureMessageNamesTheFieldAndItsText) {
     EXPECT_EQ(graph_limit_failure_message(PlotStatus::graph_bottom_invalid, ""),
               "Graph bottom (forage_graph_bottom_tb) must be a whole number: \"\"");
     EXPECT_EQ(graph_limit_failure_message(PlotStatus::drawn, "1"), "");
+    // The user's text is quoted escaped and cut.
+    EXPECT_EQ(graph_limit_failure_message(PlotStatus::graph_top_invalid, "\x1b[31m12"),
+              "Graph top (forage_graph_top_tb) must be a whole number: \" [31m12\"");
+    EXPECT_LT(graph_limit_failure_message(PlotStatus::graph_bottom_invalid, std::string(100000, '9')).size(), 150u);
 }
 
 TEST(DrawForagingPlot, SummaryComesAfterTheTracesAndBeforeTheMarkers) {

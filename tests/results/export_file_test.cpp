@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -159,13 +161,94 @@ TEST_F(ExportFile, FolderThatCannotBeWritten) {
     fs::create_directory(folder);
     write_all(folder / "data.csv", old_);
     fs::permissions(folder / "data.csv", fs::perms::all);
+    write_all(folder / "read_only.csv", old_);
+    fs::permissions(folder / "read_only.csv", fs::perms::owner_read | fs::perms::others_read);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // No new file can be made there, nor a file rewritten that cannot be
+    // opened for writing.
     EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "new.csv"); }), 0);
-    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 0);
     EXPECT_FALSE(fs::exists(folder / "new.csv"));
-    EXPECT_EQ(read_all(folder / "data.csv"), old_);
-    EXPECT_TRUE(others(folder, {"data.csv"}).empty());
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "read_only.csv"); }), 0);
+    EXPECT_EQ(read_all(folder / "read_only.csv"), old_);
+    // A file that can be written is rewritten in place, keeping its mode.
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
+    EXPECT_TRUE(read_all(folder / "data.csv") == text_);
+    EXPECT_EQ(mode_of(folder / "data.csv"), 0777u);
+    EXPECT_TRUE(others(folder, {"data.csv", "read_only.csv"}).empty());
+
+    // A shorter export in place leaves nothing of the longer old file.
+    const std::string longer = text_ + text_;
+    write_all(folder / "data.csv", longer);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
+    EXPECT_TRUE(read_all(folder / "data.csv") == text_);
+
+    // A write error in place is reported.
+    EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
+                       [&] { return export_to(folder / "data.csv"); }),
+              0);
+}
+
+TEST_F(ExportFile, RewriteNeverGivesSetIdOrStickyBits) {
+    struct Case {
+        mode_t before;
+        mode_t after;
+        bool unprivileged;
+    };
+    const Case cases[] = {
+        {04755, 0755, false}, {02750, 0750, false}, {07777, 0777, false},
+        {04755, 0755, true},  {06775, 0775, true},  {01644, 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.before << (c.unprivileged ? " as nobody" : " as root"));
+        const fs::path target = dir_ / "data.csv";
+        fs::remove(target);
+        write_all(target, old_);
+        if (c.unprivileged) {
+            ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(target.c_str(), c.before), 0);
+        ASSERT_EQ(mode_of(target), c.before);
+        EXPECT_EQ(in_child({.unprivileged = c.unprivileged}, [&] { return export_to(target); }), 1);
+        EXPECT_TRUE(read_all(target) == text_);
+        EXPECT_EQ(mode_of(target), c.after);
+    }
+}
+
+TEST_F(ExportFile, LinkInAStickyFolderIsFollowedOnlyWhereTheKernelWould) {
+    // A root-only file, and a link to it that another user planted in a
+    // sticky folder open to everyone.
+    const fs::path secret_folder = dir_ / "private";
+    fs::create_directory(secret_folder);
+    fs::permissions(secret_folder, fs::perms::owner_all);
+    const fs::path secret = secret_folder / "secret.csv";
+    write_all(secret, old_);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path link = shared / "export.csv";
+    ASSERT_EQ(in_child({.unprivileged = true}, [&] { return symlink(secret.c_str(), link.c_str()) == 0; }), 1);
+
+    // The kernel refuses this open where fs.protected_symlinks is on.
+    const int fd = open(link.c_str(), O_WRONLY | O_NONBLOCK);
+    const bool kernel_follows = fd >= 0;
+    if (fd >= 0) close(fd);
+    if (kernel_follows) {
+        std::cout << "[ note ] fs.protected_symlinks is off: the kernel follows the planted link\n";
+    }
+
+    EXPECT_EQ(export_to(link), kernel_follows);
+    EXPECT_TRUE(read_all(secret) == (kernel_follows ? text_ : old_));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(others(shared, {"export.csv"}).empty());
+    EXPECT_TRUE(others(secret_folder, {"secret.csv"}).empty());
+
+    // The planted link's own user may follow it only to what that user may
+    // write.
+    write_all(secret, old_);
+    EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(link); }), 0);
+    EXPECT_EQ(read_all(secret), old_);
 }
 
 TEST_F(ExportFile, UnreadableFileDoesNotCountAsExisting) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run_fixture.h"
+#include "sim/quote_text.h"
 #include "sim/summary.h"
 
 namespace pellanor {
@@ -96,6 +97,26 @@ TEST(CarryOutRun, DailyFoodMessageStaysOnOneLine) {
     const std::string message = day_food_failure_message(4, long_text);
     EXPECT_EQ(message, "The daily food of Cycle 4 (foraging_day4_tb) is not a number: \"" + std::string(59, 'x') +
                            "\xE2\x88\x9E...\"");
+}
+
+TEST(QuotedForMessage, ControlCharactersAndEscapesNeverReachTheMessage) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"12.5", "\"12.5\""},
+        {"", "\"\""},
+        {"\x1b[2J\x1b]0;title\x07", "\" [2J ]0;title \""},
+        {"a\r\nb\tc\x7f", "\"a  b c \""},
+        {"\xc2\x9b" "31m", "\" 31m\""},          // C1 CSI written in UTF-8
+        {"\x9b" "31m", "\" 31m\""},                // a lone C1 byte
+        {"\xe2\x80\x9c<b>12</b>\xe2\x80\x9d", "\"\xe2\x80\x9c<b>12</b>\xe2\x80\x9d\""},  // quotes and markup stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted_for_message(c.text), c.shown) << c.text;
+
+    const std::string huge = std::string(100000, 'x');
+    const std::string shown = quoted_for_message(huge);
+    EXPECT_EQ(shown, "\"" + std::string(quoted_text_bytes, 'x') + "...\"");
 }
 
 }  // namespace
