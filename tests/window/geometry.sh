@@ -39,15 +39,16 @@ failures=0
 fail() { echo "FAIL [$screen]: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok   [$screen]: $*"; }
 
-# Polls a command every 0.1 s until it succeeds; fails after $1 seconds.
+# Polls a command every 0.1 s until it succeeds; fails once $1 seconds
+# have passed.
 wait_for() {
-  local seconds="$1" tries
+  local deadline=$(($(date +%s%N) / 1000000 + $1 * 1000))
   shift
-  for ((tries = seconds * 10; tries > 0; tries--)); do
+  while :; do
     "$@" && return 0
+    [ $(($(date +%s%N) / 1000000)) -lt "$deadline" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # "x y width height" of a window on the screen.
@@ -123,73 +124,75 @@ plot_finished() {
 # The work area of the screen (the screen less panels): "x y width height".
 work_area() { xprop -root _NET_WORKAREA | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
 
+# Each check below is a condition that sets $seen to what it found. The
+# windows may still settle after a run (a frame arriving, a repaint), so
+# `expect` looks again for up to 3 seconds before it reports a failure.
+seen=""
+expect() {
+  local what="$1"
+  shift
+  if wait_for 3 "$@"; then pass "$what: $seen"; else fail "$what: $seen"; fi
+}
+
 # The centre of the main window's frame against the centre of the work
 # area, to a pixel.
 main_centred() {
   local fx fy fw fh ax ay aw ah
   read -r fx fy fw fh <<<"$(geometry "$(frame_of "$main")")"
   read -r ax ay aw ah <<<"$(work_area)"
+  seen="frame ${fw}x${fh}+${fx}+${fy} on the work area ${aw}x${ah}+${ax}+${ay}"
   local dx=$(((2 * fx + fw) - (2 * ax + aw))) dy=$(((2 * fy + fh) - (2 * ay + ah)))
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
-}
-check_main_centred() {
-  local frame
-  frame="$(geometry "$(frame_of "$main")" | awk '{ printf "%sx%s+%s+%s", $3, $4, $1, $2 }')"
-  if main_centred; then
-    pass "main window frame $frame centred"
-  else
-    fail "main window frame $frame not centred on $(work_area | awk '{ printf "%sx%s+%s+%s", $3, $4, $1, $2 }')"
-  fi
 }
 
 # The image fills the client area: most of each edge row and column is
 # the plot's white background, none of it a tool bar, status bar or
 # letterbox of the window's own colour.
-check_image_fills_client() {
+image_fills_client() {
   local w h fractions
   snap "$plot" "" "$work/client.png"
   read -r w h <<<"$(convert "$work/client.png" -format '%w %h' info:)"
   fractions="$(white_fractions "$work/client.png" "${w}x1+0+0" "${w}x1+0+$((h - 1))" "1x${h}+0+0" \
     "1x${h}+$((w - 1))+0" | tr '\n' ' ')"
-  if awk -v f="$fractions" 'BEGIN { n = split(f, a, " "); ok = n == 4; for (i = 1; i <= n; i++) ok = ok && a[i] > 0.5; exit !ok }'; then
-    pass "$1: the image fills the client area"
-  else
-    fail "$1: the image does not reach every edge of the client area (white at top, bottom, left, right: $fractions)"
-  fi
+  seen="white along the top, bottom, left and right edge: $fractions"
+  awk -v f="$fractions" 'BEGIN { n = split(f, a, " "); ok = n == 4; for (i = 1; i <= n; i++) ok = ok && a[i] > 0.5; exit !ok }'
+}
+
+# The plot window's client area and its frame: sets x y w h fx fy fw fh.
+plot_geometry() {
+  read -r x y w h <<<"$(geometry "$plot")"
+  read -r fx fy fw fh <<<"$(geometry "$(frame_of "$plot")")"
 }
 
 # Frame at (20, 80), image area 1900 x 800.
-check_plot_in_place() {
-  local x y w h fx fy fw fh
-  wait_for 3 framed "$plot" || true
-  read -r x y w h <<<"$(geometry "$plot")"
-  read -r fx fy fw fh <<<"$(geometry "$(frame_of "$plot")")"
-  if [ "$w" = 1900 ] && [ "$h" = 800 ]; then pass "$1: image area 1900x800"; else fail "$1: image area ${w}x${h}"; fi
-  if [ "$fx" = 20 ] && [ "$fy" = 80 ]; then
-    pass "$1: frame at (20, 80)"
-  else
-    fail "$1: frame at ($fx, $fy), image area at ($x, $y)"
-  fi
-  check_image_fills_client "$1"
+plot_in_place() {
+  plot_geometry
+  seen="frame at ($fx, $fy), image area ${w}x${h} at ($x, $y)"
+  [ "$w" = 1900 ] && [ "$h" = 800 ] && [ "$fx" = 20 ] && [ "$fy" = 80 ]
 }
 
-# Inside the work area, at the image's proportions, as wide or as high
-# as the work area.
-check_plot_fitted() {
-  local x y w h fx fy fw fh ax ay aw ah
-  wait_for 3 framed "$plot" || true
-  read -r x y w h <<<"$(geometry "$plot")"
-  read -r fx fy fw fh <<<"$(geometry "$(frame_of "$plot")")"
+# Inside the work area, as wide or as high as the work area, the image
+# area at the image's proportions.
+plot_fitted() {
+  local ax ay aw ah
+  plot_geometry
   read -r ax ay aw ah <<<"$(work_area)"
-  if [ "$fx" -ge "$ax" ] && [ "$fy" -ge "$ay" ] && [ $((fx + fw)) -le $((ax + aw)) ] && [ $((fy + fh)) -le $((ay + ah)) ] &&
-    { [ "$fw" = "$aw" ] || [ "$fh" = "$ah" ]; }; then
-    pass "$1: frame ${fw}x${fh}+${fx}+${fy} fills the work area ${aw}x${ah}+${ax}+${ay}"
-  else
-    fail "$1: frame ${fw}x${fh}+${fx}+${fy} does not fit the work area ${aw}x${ah}+${ax}+${ay}"
-  fi
+  seen="frame ${fw}x${fh}+${fx}+${fy} on the work area ${aw}x${ah}+${ax}+${ay}, image area ${w}x${h}"
   local skew=$((w * 800 - h * 1900))
-  if [ "${skew#-}" -le 1900 ]; then pass "$1: image area ${w}x${h} keeps the image's proportions"; else fail "$1: image area ${w}x${h}"; fi
-  check_image_fills_client "$1"
+  [ "$fx" -ge "$ax" ] && [ "$fy" -ge "$ay" ] && [ $((fx + fw)) -le $((ax + aw)) ] &&
+    [ $((fy + fh)) -le $((ay + ah)) ] && { [ "$fw" = "$aw" ] || [ "$fh" = "$ah" ]; } && [ "${skew#-}" -le 1900 ]
+}
+
+check_plot_in_place() {
+  wait_for 3 framed "$plot" || true
+  expect "$1: frame at (20, 80), image area 1900x800" plot_in_place
+  expect "$1: the image fills the client area" image_fills_client
+}
+
+check_plot_fitted() {
+  wait_for 3 framed "$plot" || true
+  expect "$1: fitted into the work area at the image's proportions" plot_fitted
+  expect "$1: the image fills the client area" image_fills_client
 }
 
 # Clicks "Run" and waits for the finished plot.
@@ -234,7 +237,7 @@ shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
 
 # A large screen.
 if [ "$screens" != small ] && start_session 2560x1440; then
-  check_main_centred
+  expect "main window centred" main_centred
   if press_run; then
     check_plot_in_place "first run"
     shot large-first-run
@@ -251,7 +254,7 @@ stop_all
 
 # A small screen.
 if [ "$screens" != large ] && start_session 1366x768; then
-  check_main_centred
+  expect "main window centred" main_centred
   if press_run; then
     check_plot_fitted "first run"
     shot small-first-run
