@@ -100,13 +100,14 @@ snap() {
   fi
 }
 
-# The plot is finished when a band across the middle of the image area
-# holds white background (the run starts from solid red), differs from
-# the last run's picture and stays the same for two looks in a row.
+# The plot is finished when a band across the top of the image area
+# (where the main window never covers it) holds white background (the
+# run starts from solid red), differs from the last run's picture and
+# stays the same for two looks in a row.
 plot_finished() {
   local w
   w="$(geometry "$plot" | awk '{ print $3 }')"
-  snap "$plot" "${w}x60+0+$(($(geometry "$plot" | awk '{ print $4 }') / 2 - 30))" "$work/now.png"
+  snap "$plot" "${w}x60+0+0" "$work/now.png"
   if ! awk -v f="$(white_fractions "$work/now.png" 100%x100%+0+0)" 'BEGIN { exit !(f > 0) }'; then
     rm -f "$work/prev.png"
     return 1
@@ -147,15 +148,28 @@ main_centred() {
 
 # The image fills the client area: most of each edge row and column is
 # the plot's white background, none of it a tool bar, status bar or
-# letterbox of the window's own colour.
+# letterbox of the window's own colour. The main window stays above the
+# plot window: where it covers an edge, that part of the edge is left out.
 image_fills_client() {
-  local w h fractions
+  local x y w h mx my mw mh fractions
+  read -r x y w h <<<"$(geometry "$plot")"
+  read -r mx my mw mh <<<"$(geometry "$(frame_of "$main")")"
   snap "$plot" "" "$work/client.png"
-  read -r w h <<<"$(convert "$work/client.png" -format '%w %h' info:)"
-  fractions="$(white_fractions "$work/client.png" "${w}x1+0+0" "${w}x1+0+$((h - 1))" "1x${h}+0+0" \
-    "1x${h}+$((w - 1))+0" | tr '\n' ' ')"
+  fractions="$(convert "$work/client.png" -fill '#FF00FF' \
+    -draw "rectangle $((mx - x)),$((my - y)) $((mx - x + mw - 1)),$((my - y + mh - 1))" \
+    '(' -clone 0 -crop "${w}x1+0+0" ')' '(' -clone 0 -crop "${w}x1+0+$((h - 1))" ')' \
+    '(' -clone 0 -crop "1x${h}+0+0" ')' '(' -clone 0 -crop "1x${h}+$((w - 1))+0" ')' \
+    -delete 0 +repage -depth 8 txt:- | awk '
+      /^#/ { n++; next }
+      { total[n]++; if ($0 ~ /#FFFFFF/) white[n]++; if ($0 ~ /#FF00FF/) covered[n]++ }
+      END {
+        for (i = 1; i <= n; i++) {
+          seen = total[i] - covered[i]
+          printf "%s ", (seen >= 50 ? sprintf("%.3f", white[i] / seen) : "covered")
+        }
+      }')"
   seen="white along the top, bottom, left and right edge: $fractions"
-  awk -v f="$fractions" 'BEGIN { n = split(f, a, " "); ok = n == 4; for (i = 1; i <= n; i++) ok = ok && a[i] > 0.5; exit !ok }'
+  awk -v f="$fractions" 'BEGIN { n = split(f, a, " "); ok = n == 4; for (i = 1; i <= n; i++) ok = ok && a[i] != "covered" && a[i] > 0.5; exit !ok }'
 }
 
 # The plot window's client area and its frame: sets x y w h fx fy fw fh.
