@@ -12,12 +12,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 
 #include <opencv2/highgui.hpp>
@@ -80,10 +78,13 @@ Form1::Form1() : culture_(pellanor::culture_from_locale(QLocale::system())) {
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(sizeHint());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // The frame, once the window manager has added it, is centred; until
+    // then the client area is.
+    main_placement_.place = [this](QMargins frame) {
+        return pellanor::centred_client_rect(size(), frame, pellanor::available_area());
+    };
+    main_placement_.apply(*this, QMargins());
+    installEventFilter(this);
 }
 
 Form1::~Form1() = default;
@@ -96,6 +97,19 @@ void Form1::closeEvent(QCloseEvent* event) {
     closed_ = true;
     event->accept();
     QApplication::quit();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // A window manager may frame a window without moving its client area:
+    // then the first paint after mapping is the first sign of the frame.
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint) {
+        if (watched == this)
+            main_placement_.frame_may_have_changed(*this);
+        else if (watched == plot_widget_)
+            plot_placement_.frame_may_have_changed(*plot_widget_);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // The session's arrays hold foraging_day_food from the start, all 0 until
@@ -187,11 +201,37 @@ void Form1::forage() {
 bool Form1::prepare_foraging_window() {
     trace_image = pellanor::new_trace_image();
     if (!pending_events(PendingEvents::prepare)) return false;
-    cv::namedWindow(plot_window, cv::WINDOW_NORMAL);
+    // Without the tool bar and status bar the image area is the whole
+    // client area, so the image is shown at its own size, pixel for pixel.
+    cv::namedWindow(plot_window, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
     cv::imshow(plot_window, trace_image);
-    cv::resizeWindow(plot_window, image_width, image_height);
-    cv::moveWindow(plot_window, 20, 80);
+    place_plot_window();
     return !closed_;  // a new plot window processes events as it opens
+}
+
+void Form1::place_plot_window() {
+    QWidget* window = pellanor::top_level_window(plot_window);
+    if (window == nullptr) {
+        // Not a window of this toolkit: the plot library places it itself.
+        cv::resizeWindow(plot_window, image_width, image_height);
+        cv::moveWindow(plot_window, 20, 80);
+        return;
+    }
+    if (window != plot_widget_) {
+        plot_widget_ = window;
+        window->installEventFilter(this);
+    }
+    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        window->showNormal();
+    const QSize image(image_width, image_height);
+    plot_placement_.place = [image](QMargins frame) {
+        const QPoint frame_top_left(20, 80);
+        return pellanor::plot_client_rect(image, frame_top_left, frame,
+                                          pellanor::available_area(frame_top_left));
+    };
+    // Until the window manager has framed a new plot window, its frame is
+    // taken to be the main window's.
+    plot_placement_.apply(*window, pellanor::frame_margins(*this));
 }
 
 std::optional<pellanor::SessionRun> Form1::read_run_parameters() {

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <opencv2/core.hpp>
 
+#include "app/window_placement.h"
 #include "plot/plot.h"
 #include "results/results_buffer.h"
 #include "session/run_session.h"
@@ -195,6 +197,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Puts the main window and the plot window in place again once the
+    // window manager has framed them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void InitializeComponent();
@@ -210,6 +215,9 @@ private:
     void apply_reading(const pellanor::ParameterReading& reading);
     void reset_buffer_controls(bool buffer_open);
     void leave_top_most();
+    // The plot window's frame at (20, 80) with its image area at the
+    // image's size, or fitted into a smaller screen.
+    void place_plot_window();
     void tell(const std::string& text, QWidget* owner);
     // Processes pending events at a point of a run; false when the main
     // window has been closed meanwhile.
@@ -227,6 +235,9 @@ private:
     bool run_in_progress_ = false;
     bool closed_ = false;  // the user has closed the main window
     bool top_most_ = true;
+    pellanor::FramePlacement main_placement_;  // the main window's frame centred
+    pellanor::FramePlacement plot_placement_;  // the plot window's frame at its place
+    QPointer<QWidget> plot_widget_;            // the plot window whose events are watched
 };
 
 // Gives a push button its back colour, keeping its look (flat or standard,

@@ -9,7 +9,7 @@ packages=(
   qtbase5-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-apps imagemagick xdotool openbox
+  xvfb xauth x11-apps x11-utils imagemagick xdotool openbox
   clang libclang-rt-14-dev
   python3-yaml
   help2man dpkg-dev file lintian desktop-file-utils

@@ -169,7 +169,7 @@ TEST_P(PointTest, ClosingThePlotWindowThereLeavesTheRunWhole) {
     EXPECT_EQ(plot_window() != nullptr, GetParam() != Point::after_show);
     click(form->forage_run_button);
     ASSERT_NE(plot_window(), nullptr);
-    EXPECT_EQ(plot_window()->pos(), QPoint(20, 80));
+    expect_plot_window_in_place(plot_window());
     EXPECT_TRUE(modal.take().empty());
 }
 

@@ -70,9 +70,7 @@ TEST_F(FormTest, ARunOpensThePlotWindowWritesBackAndShowsTheFinalMean) {
 
     QWidget* plot = plot_window();
     ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(plot->pos(), QPoint(20, 80));
-    EXPECT_GE(plot->width(), 1900);
-    EXPECT_GE(plot->height(), 800);
+    expect_plot_window_in_place(plot);
 
     EXPECT_EQ(form->hours_foraging_tb->text(), "12");
     EXPECT_EQ(form->foraging_upper_energy_limit_J_tb->text(), "1200.5");
@@ -97,12 +95,13 @@ TEST_F(FormTest, TheSecondPlotHoldsNoTraceOfTheFirst) {
     click(form->forage_run_button);
     const cv::Mat first = form->trace_image.clone();
 
-    // The user moves the plot window away; the next run puts it back.
+    // The user moves and resizes the plot window; the next run puts it back.
     plot_window()->move(300, 300);
+    plot_window()->resize(400, 200);
     type_into(form->foraging_repeats_tb, "1");
     type_into(form->foraging_max_time_points_tb, "1");
     click(form->forage_run_button);
-    EXPECT_EQ(plot_window()->pos(), QPoint(20, 80));
+    expect_plot_window_in_place(plot_window());
 
     const auto expected = core_run(*form, form->field_texts(), 1);
     EXPECT_TRUE(same_image(form->trace_image, expected->image));
@@ -120,7 +119,7 @@ TEST_F(FormTest, AClosedPlotWindowOpensAgainWithTheNextRun) {
     EXPECT_EQ(plot_window(), nullptr);
     click(form->forage_run_button);
     ASSERT_NE(plot_window(), nullptr);
-    EXPECT_EQ(plot_window()->pos(), QPoint(20, 80));
+    expect_plot_window_in_place(plot_window());
     EXPECT_TRUE(modal.take().empty());
 }
 

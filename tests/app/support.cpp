@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "app/window_placement.h"
+
 namespace apptest {
 
 ModalResponder::ModalResponder() {
@@ -83,6 +85,23 @@ QWidget* plot_window() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == "Foraging" && w->isVisible()) return w;
     return nullptr;
+}
+
+void expect_plot_window_in_place(QWidget* plot) {
+    const QPoint corner(20, 80);
+    const QMargins frame = pellanor::frame_margins(*plot);
+    const QRect area = pellanor::available_area(corner);
+    EXPECT_EQ(plot->geometry(), pellanor::plot_client_rect(QSize(1900, 800), corner, frame, area));
+    EXPECT_TRUE(area.contains(plot->frameGeometry()));
+    // No tool bar or status bar: the one visible child is the image view,
+    // and it covers the client area.
+    int children = 0;
+    for (QWidget* child : plot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        ++children;
+        EXPECT_EQ(child->geometry(), plot->rect()) << utf8(child->objectName());
+    }
+    EXPECT_EQ(children, 1);
 }
 
 QCheckBox* unit_box(Form1& form, char unit) {

@@ -70,6 +70,10 @@ QColor painted_at(QWidget* widget, int x, int y);
 
 // The HighGUI plot window, or nullptr while there is none.
 QWidget* plot_window();
+// Expects the plot window where a run puts it: its frame at (20, 80) and
+// its client area 1900 × 800, moved and shrunk as far as the screen's
+// available area needs; and the image area the whole client area.
+void expect_plot_window_in_place(QWidget* plot);
 
 // The time-unit box of 's', 'm' or 'h'.
 QCheckBox* unit_box(Form1& form, char unit);

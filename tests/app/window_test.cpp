@@ -204,9 +204,12 @@ TEST_F(FormTest, WindowTitleBorderStackingAndPlace) {
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());  // not resizable
 
+    // The frame is centred (the client area alone is once a window manager
+    // adds a title bar to it).
+    QApplication::processEvents();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE(std::abs(form->geometry().center().x() - area.center().x()), 2);
-    EXPECT_LE(std::abs(form->geometry().center().y() - area.center().y()), 2);
+    EXPECT_LE(std::abs(form->frameGeometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(form->frameGeometry().center().y() - area.center().y()), 1);
 
     // Every visible control lies wholly inside the window.
     for (QWidget* w : form->findChildren<QWidget*>()) {
