@@ -129,19 +129,20 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
 ManifestRead read_manifest(std::istream& in, const std::string& name, const ManifestCallbacks& callbacks) {
     LineReader lines(in);
     std::string line;
-    const auto malformed = [&](const std::string& what) {
+    const auto malformed_at = [&](std::int64_t number, const std::string& what) {
         ManifestRead read;
         read.malformed = true;
-        read.message = name + ":" + std::to_string(std::max<std::int64_t>(lines.number(), 1)) +
+        read.message = name + ":" + std::to_string(std::max<std::int64_t>(number, 1)) +
                        ": not a manifest of this tool: " + what;
         return read;
     };
+    const auto malformed = [&](const std::string& what) { return malformed_at(lines.number(), what); };
     const auto stop = [](std::string message) { return ManifestRead{false, std::move(message)}; };
     const auto next = [&] { return lines.next(line) && lines.ended(); };
     const auto ending = [&] {
         if (lines.too_long()) return malformed("the line is too long");
         if (!line.empty() && !lines.ended()) return malformed("the last line has no line end");
-        return malformed("the file ends early");
+        return malformed_at(lines.number() + 1, "the file ends early");
     };
 
     if (!next()) return ending();

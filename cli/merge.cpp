@@ -266,11 +266,11 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         for (std::size_t c = columns - 4; c < columns && numbers; ++c) numbers = shortest(cells[c]);
         if (!numbers || cells[2].size() != 1 || !unit_from_text(cells[2]))
             return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": a number or unit is malformed")};
-        if (*record < state.last_record)
-            return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": the record numbers go back")};
         if (state.unit && *state.unit != cells[2][0])
             return MergeProblem{true, name + ": time unit " + cells[2] + " differs from " + std::string(1, *state.unit) +
                                           " of " + state.first_name};
+        if (*record < state.last_record)
+            return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": the record numbers go back")};
         state.unit = cells[2][0];
         state.last_record = *record;
         rows += raw;
