@@ -11,6 +11,10 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-apps imagemagick xdotool openbox
   clang libclang-rt-14-dev
+  nlohmann-json3-dev
+  python3-pandas python3-matplotlib
+  parallel
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()
