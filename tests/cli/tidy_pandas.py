@@ -2,17 +2,18 @@
 record, repeat and day with numeric columns, and every value agrees with
 the export file of the same batch (which writes 6 significant digits).
 
-Usage: tidy_pandas.py PELLANOR_BATCH WORK_DIR
+Usage: tidy_pandas.py PELLANOR_BATCH
 """
 import os
 import subprocess
 import sys
+import shutil
 import tempfile
 
 import pandas as pd
 
 batch = sys.argv[1]
-work = tempfile.mkdtemp(dir=sys.argv[2] if len(sys.argv) > 2 else None)
+work = tempfile.mkdtemp()
 export = os.path.join(work, "out.csv")
 tidy = os.path.join(work, "tidy.csv")
 subprocess.run([batch, "--seed", "3", "--set", "runs=3", "--set", "cycles=4",
@@ -68,3 +69,12 @@ for (record, repeat), group in table.groupby(["record", "repeat"]):
     assert abs(means[record] - mean) < 0.01, (means[record], mean)
 assert checked == records * repeats * days
 print("tidy table of", len(table), "rows agrees with the export file")
+
+# The picture of the sweep from the same table.
+script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "plot-sweep.py")
+picture = os.path.join(work, "sweep.png")
+subprocess.run([sys.executable, script, tidy, picture], check=True)
+with open(picture, "rb") as f:
+    assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+print("plot-sweep.py drew", picture)
+shutil.rmtree(work)
