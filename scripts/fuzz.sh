@@ -18,7 +18,7 @@ case "$target" in
 esac
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELLANOR_SANITIZE=ON -DPELLANOR_FUZZ=ON -DPELLANOR_BUILD_APP=OFF -DPELLANOR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target "fuzz_$target" -j"$(nproc)"
+cmake --build "$build" --target "fuzz_$target" -j"${PELLANOR_FUZZ_JOBS:-$(nproc)}"
 work="$build/corpus_$target"
 [ "$target" = run ] && work="$build/corpus"
 mkdir -p "$work" "$build/artifacts"
