@@ -14,6 +14,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "cli/merge.h"
+#include "cli/outputs.h"
+#include "cli/replay.h"
 #include "plot/plot.h"
 #include "results/export.h"
 #include "session/run_session.h"
@@ -56,7 +59,8 @@ std::string field_assignment(std::string_view option, std::string_view argument,
                              std::string& text) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos)
-        return std::string(option) + " needs NAME=" + (option == "--sweep" ? "V1,V2,..." : "TEXT") +
+        return std::string(option) + " needs NAME=" +
+               (option == "--sweep" ? "V1,V2,..." : option == "--range" ? "FROM:TO:STEP" : "TEXT") +
                ", got " + quoted_for_message(argument);
     const std::string_view name = argument.substr(0, equals);
     field = canonical_field_name(name);
@@ -100,16 +104,16 @@ private:
     std::vector<PendingFile> files_;
 };
 
-bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& files) {
+bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& files, std::string& sha256) {
     std::vector<unsigned char> png;
     try {
         if (!cv::imencode(".png", image, png)) return false;
     } catch (const cv::Exception&) {
         return false;
     }
-    auto file = write_pending_file(path, [&](const ByteSink& sink) {
-        sink(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-    });
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    sha256 = sha256_hex(bytes);
+    auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(bytes); });
     if (!file) return false;
     files.add(std::move(*file));
     return true;
@@ -123,6 +127,19 @@ std::string graph_limit_problem(PlotStatus status, const FieldTexts& texts) {
         status, status == PlotStatus::graph_top_invalid ? texts.forage_graph_top_tb : texts.forage_graph_bottom_tb);
 }
 
+BatchOutputs batch_outputs(const Options& options) {
+    ManifestHead head;
+    head.version = PELLANOR_VERSION;
+    head.command_line = options.arguments;
+    head.unit = options.texts.time_unit;
+    head.thickness = options.thickness;
+    if (options.parts > 1) head.part = std::to_string(options.part) + "/" + std::to_string(options.parts);
+    head.export_file = options.out;
+    head.tidy_file = options.tidy;
+    head.plot_file = options.plot;
+    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+}
+
 }  // namespace
 
 std::string canonical_field_name(std::string_view name) {
@@ -133,8 +150,12 @@ std::string canonical_field_name(std::string_view name) {
 std::string usage() {
     std::string text =
         "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
-        "                      [--sweep NAME=V1,V2,...]... [--thickness K]\n"
-        "                      --out FILE.csv [--plot FILE.png]\n"
+        "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
+        "                      [--thickness K] [--part K/N]\n"
+        "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
+        "                      [--manifest FILE.json]\n"
+        "       pellanor-batch merge OUT IN...\n"
+        "       pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
         "\n"
         "Carries out one run of the foraging model per record and writes all records\n"
         "to one export file, as the main window does after \"Run\" and \"Add to buffer\".\n"
@@ -150,12 +171,27 @@ std::string usage() {
         "                         one record per value (split at every comma); several\n"
         "                         sweeps give every combination, the first varying\n"
         "                         slowest; Runs and Cycles cannot be swept\n"
+        "  --range NAME=FROM:TO:STEP\n"
+        "                         one record per value FROM, FROM+STEP, ... up to TO\n"
+        "                         (the last at most half a step beyond TO), written in\n"
+        "                         at most 15 digits; a sweep among the --sweep options\n"
         "  --thickness K          plot line thickness, 1 to 10 (default 1)\n"
+        "  --part K/N             carry out only the K-th of N contiguous blocks of the\n"
+        "                         records, with the whole batch's record numbers and seeds\n"
         "  --out FILE.csv         the export file (required)\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
+        "  --tidy FILE.csv        also a tidy table: one row per record, repeat and day\n"
+        "  --manifest FILE.json   also a manifest: version, command line, and per record\n"
+        "                         its seed, field texts and SHA-256 of its outputs\n"
         "  --help                 this text\n"
         "  --version              the version of the tool\n"
+        "\n"
+        "merge OUT IN... joins the export files (or tidy tables, or manifests) of the\n"
+        "parts of a batch, given in order, into OUT. replay MANIFEST carries out the\n"
+        "manifest's records again and checks every output against its hashes (exit 1\n"
+        "names the first record and file that differ); --out-dir DIR also writes the\n"
+        "files made again into DIR.\n"
         "\n"
         "Each record's seed is printed on stderr as \"record K: seed S\".\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
@@ -203,8 +239,9 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             options.version = true;
             continue;
         }
-        static const std::string_view with_value[] = {"--set",       "--unit", "--seed", "--sweep",
-                                                      "--thickness", "--out",  "--plot"};
+        static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
+                                                      "--part", "--thickness", "--out", "--plot", "--tidy",
+                                                      "--manifest"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
             return fail("unknown argument " + quoted_for_message(args[i]));
         if (!value) {
@@ -212,7 +249,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             value = args[++i];
         }
 
-        if (option == "--set" || option == "--sweep") {
+        if (option == "--set" || option == "--sweep" || option == "--range") {
             std::string field;
             std::string text;
             if (std::string error = field_assignment(option, *value, field, text); !error.empty())
@@ -226,7 +263,13 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
                 return fail("cannot sweep " + field + ": one file has one number of runs and cycles");
             for (const Sweep& sweep : options.sweeps)
                 if (sweep.field == field) return fail(field + " is swept twice");
-            options.sweeps.push_back({field, split_at_commas(text)});
+            if (option == "--range") {
+                RangeValues range = range_values(text);
+                if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
+                options.sweeps.push_back({field, std::move(range.values)});
+            } else {
+                options.sweeps.push_back({field, split_at_commas(text)});
+            }
         } else if (option == "--unit") {
             if (*value == "s")
                 options.texts.time_unit = TimeUnit::seconds;
@@ -243,13 +286,28 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             const auto thickness = whole_number<int>(*value, 1, 10);
             if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got " + quoted_for_message(*value));
             options.thickness = *thickness;
-        } else if (option == "--out" || option == "--plot") {
+        } else if (option == "--part") {
+            const std::size_t slash = value->find('/');
+            const auto parts = slash == std::string::npos
+                                   ? std::nullopt
+                                   : whole_number<std::int64_t>(std::string_view(*value).substr(slash + 1), 1,
+                                                                std::numeric_limits<std::int32_t>::max());
+            const auto part = !parts ? std::nullopt
+                                     : whole_number<std::int64_t>(std::string_view(*value).substr(0, slash), 1, *parts);
+            if (!part) return fail("--part must be K/N with 1 <= K <= N <= 2147483647, got " + quoted_for_message(*value));
+            options.part = *part;
+            options.parts = *parts;
+        } else if (option == "--out" || option == "--plot" || option == "--tidy" || option == "--manifest") {
             if (value->empty()) return fail(option + " needs a file name");
-            (option == "--out" ? options.out : options.plot) = *value;
+            (option == "--out"    ? options.out
+             : option == "--plot" ? options.plot
+             : option == "--tidy" ? options.tidy
+                                  : options.manifest) = *value;
         }
     }
 
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
+    options.arguments = args;
     if (!options.help && !options.version) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (record_count(options) > std::numeric_limits<std::int32_t>::max())
@@ -348,10 +406,18 @@ int run(const Options& options, std::ostream& err) {
 
     RunSession session;
     PendingFiles files;
-    const std::string capacity = std::to_string(count);
+    const auto [first_record, end_record] = part_records(count, options.part, options.parts);
+    const std::string capacity = std::to_string(end_record - first_record);
+    BatchOutputs outputs = batch_outputs(options);
+    if (!outputs.ok()) {
+        err << "pellanor-batch: cannot make a temporary file\n";
+        return exit_run_failed;
+    }
 
-    for (std::int64_t k = 0; k < count; ++k) {
+    for (std::int64_t k = first_record; k < end_record; ++k) {
         FieldTexts texts = record_texts(options, k);
+        const FieldTexts given = texts;
+        std::string plot_file, plot_sha256;
         const std::uint32_t seed = record_seed(first, k);
         err << "record " << k << ": seed " << seed << '\n';
         const auto fail = [&](const std::string& message) {
@@ -369,8 +435,8 @@ int run(const Options& options, std::ostream& err) {
                 image, plot_input(outcome.reading.params, session.arrays(), options.thickness, true),
                 texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, {});
             if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
-            const std::string path = plot_path(options.plot, k, count);
-            if (!write_plot(image, path, files)) return fail("cannot write the plot file " + path);
+            plot_file = plot_path(options.plot, k, count);
+            if (!write_plot(image, plot_file, files, plot_sha256)) return fail("cannot write the plot file " + plot_file);
         } else {
             const PlotStatus status =
                 check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);
@@ -382,13 +448,17 @@ int run(const Options& options, std::ostream& err) {
         if (!session.buffer().exists && !session.create_buffer(texts, culture))
             return fail(allocation_failure_message("foraging_results_buffer"));
         if (!session.add_to_buffer(texts, culture).stored) return fail("the record could not be stored");
+        outputs.add({k, seed, options.texts.time_unit, &given, &session.buffer(), session.counter() - 1,
+                     final_mean(session.arrays())},
+                    plot_file,
+                    plot_sha256);
+        if (!outputs.ok()) return fail("cannot write a temporary file");
     }
 
-    auto csv = write_pending_file(
-        options.out, [&](const ByteSink& sink) { session.write_export(options.texts.time_unit, sink); });
-    std::string failed = options.out;
-    if (csv) {
-        files.add(std::move(*csv));
+    std::vector<PendingFile> made;
+    std::string failed = outputs.finish(made);
+    if (failed.empty()) {
+        for (PendingFile& file : made) files.add(std::move(file));
         failed = files.commit_all();
     }
     if (failed == options.out) {
@@ -396,13 +466,17 @@ int run(const Options& options, std::ostream& err) {
         return exit_run_failed;
     }
     if (!failed.empty()) {
-        err << "pellanor-batch: cannot write the plot file " << failed << '\n';
+        err << "pellanor-batch: cannot write the file " << failed << '\n';
         return exit_run_failed;
     }
     return exit_ok;
 }
 
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && args.front() == "merge")
+        return merge_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
+    if (!args.empty() && args.front() == "replay")
+        return replay_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
     const ParsedArguments parsed = parse_arguments(args);
     if (!parsed.options) {
         err << "pellanor-batch: " << parsed.error << " (see --help)\n";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/field_texts.h"
@@ -24,13 +25,30 @@ struct Sweep {
     std::vector<std::string> values;  // the texts, in order
 };
 
+// The values of --range FROM:TO:STEP: FROM, FROM + STEP, ... up to TO
+// (within half a step), in the shortest form of at most 15 significant
+// digits; an error text instead when the range is not one.
+struct RangeValues {
+    std::vector<std::string> values;
+    std::string error;
+};
+RangeValues range_values(std::string_view range);
+
+// The records [first, end) of part K of N of count records: contiguous
+// blocks, as even as whole records allow.
+std::pair<std::int64_t, std::int64_t> part_records(std::int64_t count, std::int64_t part, std::int64_t parts);
+
 struct Options {
     FieldTexts texts;                  // the defaults with every --set and --unit applied
     std::optional<std::uint32_t> seed; // first seed; none: from std::random_device
-    std::vector<Sweep> sweeps;         // first varies slowest
+    std::vector<Sweep> sweeps;         // --sweep and --range in the order given; first varies slowest
     int thickness = 1;                 // plot line thickness, 1 to 10
     std::string out;                   // the export file
     std::string plot;                  // plot image file, empty for none
+    std::string tidy;                  // the tidy table, empty for none
+    std::string manifest;              // the manifest, empty for none
+    std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
+    std::vector<std::string> arguments;  // as given, for the manifest
     bool help = false;
     bool version = false;              // print the version and stop
 };

@@ -146,6 +146,30 @@ void write_export(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit un
     for (std::int32_t k = 0; k < records; ++k) write_record(out, buffer, k, unit);
 }
 
+std::string_view export_note_line() { return note_line; }
+
+std::vector<std::string> export_record_labels(TimeUnit unit) {
+    std::vector<std::string> labels;
+    for (const HeaderSlot* slot : export_lines()) {
+        labels.emplace_back(slot->use->export_label);
+        if (slot->use->unit_letter) labels.back() += unit_letter(unit);
+    }
+    labels.push_back(std::string(mean_label) + unit_letter(unit));
+    return labels;
+}
+
+void write_export_note(const std::function<void(std::string_view)>& sink) {
+    PieceWriter out(sink);
+    out << note_line << line_end;
+}
+
+void write_export_record(const ResultsBuffer& buffer, std::int32_t k, TimeUnit unit,
+                         const std::function<void(std::string_view)>& sink) {
+    if (k < 0 || k >= stored_records(buffer, buffer.N)) return;
+    PieceWriter out(sink);
+    write_record(out, buffer, k, unit);
+}
+
 std::string export_text(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit unit) {
     std::string text;
     write_export(buffer, counter, unit, [&](std::string_view piece) { text += piece; });

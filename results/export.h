@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/results_buffer.h"
 #include "results/safe_file.h"
@@ -32,6 +33,17 @@ std::string format_g6(double value);
 void write_export(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit unit,
                   const std::function<void(std::string_view)>& sink);
 std::string export_text(const ResultsBuffer& buffer, std::int32_t counter, TimeUnit unit);
+// The pieces of that text, for a writer that takes one record at a time:
+// the note line, then the block of record k of buffer (nothing when k is
+// not a record of the buffer). A file is the note line followed by the
+// blocks of its records; no block depends on the others or on their count.
+// The note line (without its line end), and the labels of a record's
+// fifteen parameter and mean lines for unit, in file order.
+std::string_view export_note_line();
+std::vector<std::string> export_record_labels(TimeUnit unit);
+void write_export_note(const std::function<void(std::string_view)>& sink);
+void write_export_record(const ResultsBuffer& buffer, std::int32_t k, TimeUnit unit,
+                         const std::function<void(std::string_view)>& sink);
 
 // Whether path names an existing file that can be opened for reading.
 bool export_target_exists(const std::string& path);

@@ -13,6 +13,10 @@ packages=(
   clang libclang-rt-14-dev
   python3-yaml
   help2man dpkg-dev file lintian desktop-file-utils
+  nlohmann-json3-dev
+  python3-pandas python3-matplotlib
+  parallel
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()

@@ -1,0 +1,200 @@
+#include "cli/outputs.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "results/tidy.h"
+
+namespace pellanor::batch {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Fields no run reads: the file row, the buffer's and the run's outputs.
+constexpr std::string_view not_run_fields[] = {
+    "textBox1",
+    "textBox3",
+    "split_suffix_tb",
+    "foraging_buffer_columns_tb",
+    "foraging_store_counter_tb",
+    "foraging_final_mean_tb",
+    "foraging_mean_time_to_equilibrate_energy_tb",
+    "foraging_mean_time_to_feed_chics_tb",
+};
+
+// JSON text in ASCII; bytes that are not UTF-8 become U+FFFD.
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+const std::vector<std::string>& run_field_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = field_names();
+        std::erase_if(all, [](const std::string& name) {
+            return std::find(std::begin(not_run_fields), std::end(not_run_fields), name) !=
+                   std::end(not_run_fields);
+        });
+        return all;
+    }();
+    return names;
+}
+
+std::string unit_text(TimeUnit unit) { return std::string(1, unit_letter(unit)); }
+
+std::optional<TimeUnit> unit_from_text(std::string_view text) {
+    for (TimeUnit unit : {TimeUnit::seconds, TimeUnit::minutes, TimeUnit::hours})
+        if (text == unit_text(unit)) return unit;
+    return std::nullopt;
+}
+
+Spool::Spool() : file_(std::tmpfile()) {}
+
+Spool::~Spool() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void Spool::write(std::string_view bytes) {
+    if (!ok() || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+}
+
+bool Spool::copy_to(const ByteSink& sink) {
+    if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    std::string piece(1 << 16, '\0');
+    for (;;) {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file_);
+        if (n > 0) sink(std::string_view(piece.data(), n));
+        if (n < piece.size()) return std::ferror(file_) == 0;
+    }
+}
+
+ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(std::move(sink)) {
+    Json outputs = Json::object();
+    outputs["export"] = head.export_file;
+    if (!head.tidy_file.empty()) outputs["tidy"] = head.tidy_file;
+    if (!head.plot_file.empty()) outputs["plot"] = head.plot_file;
+    std::string text = "{\n";
+    text += "\"program\": \"pellanor-batch\",\n";
+    text += "\"version\": " + json_text(head.version) + ",\n";
+    text += "\"command_line\": " + json_text(head.command_line) + ",\n";
+    text += "\"time_unit\": " + json_text(unit_text(head.unit)) + ",\n";
+    text += "\"thickness\": " + std::to_string(head.thickness) + ",\n";
+    if (!head.part.empty()) text += "\"part\": " + json_text(head.part) + ",\n";
+    text += "\"outputs\": " + json_text(outputs) + ",\n";
+    text += "\"records\": [\n";
+    sink_(text);
+}
+
+void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& hashes) {
+    Json fields = Json::object();
+    for (const std::string& name : run_field_names()) fields[name] = *field_text(*record.texts, name);
+    Json sha = Json::object();
+    sha["export"] = hashes.export_sha256;
+    if (!hashes.tidy_sha256.empty()) sha["tidy"] = hashes.tidy_sha256;
+    if (!hashes.plot_sha256.empty()) sha["plot"] = hashes.plot_sha256;
+    Json line = Json::object();
+    line["record"] = record.number;
+    line["seed"] = record.seed;
+    line["fields"] = std::move(fields);
+    line["sha256"] = std::move(sha);
+    if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
+    sink_((first_ ? "" : ",\n") + json_text(line));
+    first_ = false;
+}
+
+void ManifestWriter::finish(const std::string& export_sha256, const std::string& tidy_sha256) {
+    Json files = Json::object();
+    files["export"] = export_sha256;
+    if (!tidy_sha256.empty()) files["tidy"] = tidy_sha256;
+    std::string text = first_ ? "" : "\n";
+    text.append("],\n\"files\": ").append(json_text(files)).append("\n}\n");
+    sink_(text);
+}
+
+BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
+    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
+    if (!kept_.export_path.empty()) export_file_ = std::make_unique<Spool>();
+    if (tidy_ && !kept_.tidy_path.empty()) tidy_file_ = std::make_unique<Spool>();
+    if (!kept_.manifest_path.empty()) {
+        manifest_file_ = std::make_unique<Spool>();
+        manifest_ = std::make_unique<ManifestWriter>(
+            head_, [this](std::string_view bytes) { manifest_file_->write(bytes); });
+    }
+    write_export_note([this](std::string_view bytes) { write_export(bytes); });
+    if (tidy_) write_tidy_header(run_field_names(), [this](std::string_view bytes) { write_tidy(bytes); });
+}
+
+bool BatchOutputs::ok() const {
+    for (const auto* spool : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (spool != nullptr && !spool->ok()) return false;
+    return true;
+}
+
+void BatchOutputs::write_export(std::string_view bytes) {
+    export_hash_.update(bytes);
+    if (export_file_) export_file_->write(bytes);
+}
+
+void BatchOutputs::write_tidy(std::string_view bytes) {
+    tidy_hash_.update(bytes);
+    if (tidy_file_) tidy_file_->write(bytes);
+}
+
+RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& plot_file,
+                               const std::string& plot_sha256) {
+    RecordHashes hashes;
+    Sha256 block;
+    write_export_record(*record.buffer, record.slot, record.unit, [&](std::string_view bytes) {
+        block.update(bytes);
+        write_export(bytes);
+    });
+    hashes.export_sha256 = block.hex_digest();
+    if (tidy_) {
+        Sha256 rows;
+        write_tidy_record(run_field_names(), record, [&](std::string_view bytes) {
+            rows.update(bytes);
+            write_tidy(bytes);
+        });
+        hashes.tidy_sha256 = rows.hex_digest();
+    }
+    hashes.plot_file = plot_file;
+    hashes.plot_sha256 = plot_sha256;
+    if (manifest_) manifest_->record(record, hashes);
+    return hashes;
+}
+
+std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
+    if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
+    std::vector<PendingFile> made;
+    const auto keep = [&](Spool* spool, const std::string& path) {
+        if (spool == nullptr) return true;
+        bool copied = false;
+        auto file = write_pending_file(path, [&](const ByteSink& sink) { copied = spool->copy_to(sink); });
+        if (file && !copied) {
+            discard_pending_file(*file);
+            file.reset();
+        }
+        if (!file) return false;
+        made.push_back(std::move(*file));
+        return true;
+    };
+    std::string failed;
+    if (!keep(export_file_.get(), kept_.export_path))
+        failed = kept_.export_path;
+    else if (!keep(tidy_file_.get(), kept_.tidy_path))
+        failed = kept_.tidy_path;
+    else if (!keep(manifest_file_.get(), kept_.manifest_path))
+        failed = kept_.manifest_path;
+    if (!failed.empty()) {
+        for (const PendingFile& file : made) discard_pending_file(file);
+        return failed;
+    }
+    pending.insert(pending.end(), made.begin(), made.end());
+    return {};
+}
+
+}  // namespace pellanor::batch

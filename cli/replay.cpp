@@ -1,0 +1,133 @@
+#include "cli/replay.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include "cli/manifest_reader.h"
+#include "cli/outputs.h"
+#include "cli/record.h"
+
+namespace pellanor::batch {
+
+namespace {
+
+std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+int replay_main(const std::vector<std::string>& args, std::ostream& err) {
+    std::string manifest, out_dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out-dir" && i + 1 < args.size()) {
+            out_dir = args[++i];
+        } else if (args[i].starts_with("--out-dir=")) {
+            out_dir = args[i].substr(10);
+        } else if (manifest.empty() && !args[i].starts_with("--")) {
+            manifest = args[i];
+        } else {
+            err << "pellanor-batch: replay: unexpected argument '" << args[i] << "' (see --help)\n";
+            return 2;
+        }
+    }
+    if (manifest.empty()) {
+        err << "pellanor-batch: replay needs MANIFEST.json (see --help)\n";
+        return 2;
+    }
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) {
+        err << "pellanor-batch: replay: cannot open " << manifest << '\n';
+        return 1;
+    }
+
+    ManifestHead head;
+    std::unique_ptr<BatchOutputs> outputs;
+    std::vector<PendingFile> pending;
+    RunArrays arrays;
+    ResultsBuffer buffer;
+    std::string first_difference;  // the first output that differs
+    const auto kept_path = [&](const std::string& file) {
+        return out_dir.empty() || file.empty() ? std::string() : (std::filesystem::path(out_dir) / base_name(file)).string();
+    };
+    const auto discard = [&] {
+        for (const PendingFile& file : pending) discard_pending_file(file);
+        pending.clear();
+    };
+
+    ManifestCallbacks callbacks;
+    callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
+        head = h;
+        outputs = std::make_unique<BatchOutputs>(
+            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
+        if (!outputs->ok()) return "cannot make a temporary file";
+        return std::nullopt;
+    };
+    callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
+        FieldTexts texts;
+        texts.time_unit = head.unit;
+        for (const auto& [name, text] : record.fields) *field_text(texts, name) = text;
+        const FieldTexts given = texts;
+        const std::string where = "record " + std::to_string(record.number) + ": ";
+        const RecordOutcome outcome =
+            carry_out_record(texts, record.seed, !record.hashes.plot_file.empty(), head.thickness, arrays, buffer);
+        if (!outcome.error.empty()) return where + outcome.error;
+        FinishedRecord finished{record.number, record.seed, head.unit, &given, &buffer, 0, outcome.final_mean};
+        const std::string_view png(reinterpret_cast<const char*>(outcome.png.data()), outcome.png.size());
+        const RecordHashes hashes =
+            outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
+        if (!outputs->ok()) return "cannot write a temporary file";
+        std::string difference;
+        if (hashes.export_sha256 != record.hashes.export_sha256)
+            difference = where + "export file " + head.export_file + " differs";
+        else if (hashes.tidy_sha256 != record.hashes.tidy_sha256)
+            difference = where + "tidy table " + (head.tidy_file.empty() ? std::string("(none)") : head.tidy_file) + " differs";
+        else if (hashes.plot_sha256 != record.hashes.plot_sha256)
+            difference = where + "plot file " + record.hashes.plot_file + " differs";
+        if (!difference.empty() && first_difference.empty()) first_difference = difference;
+        // Only checking, the first difference ends the replay; writing the
+        // files, every record is made again.
+        if (!first_difference.empty() && out_dir.empty()) return first_difference;
+        if (const std::string path = kept_path(record.hashes.plot_file); !path.empty()) {
+            auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
+            if (!file) return "cannot write " + path;
+            pending.push_back(std::move(*file));
+        }
+        return std::nullopt;
+    };
+    callbacks.tail = [&](const std::string& export_sha, const std::string& tidy_sha) -> std::optional<std::string> {
+        if (first_difference.empty()) {
+            if (!export_sha.empty() && export_sha != outputs->export_sha256())
+                first_difference = "export file " + head.export_file + " differs";
+            else if (!tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
+                first_difference = "tidy table " + head.tidy_file + " differs";
+        }
+        return std::nullopt;
+    };
+
+    const ManifestRead read = read_manifest(in, manifest, callbacks);
+    if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
+        discard();
+        err << "pellanor-batch: replay: " << read.message << '\n';
+        return read.malformed ? 2 : 1;
+    }
+    if (!out_dir.empty()) {
+        if (const std::string failed = outputs->finish(pending); !failed.empty()) {
+            discard();
+            err << "pellanor-batch: replay: cannot write " << failed << '\n';
+            return 1;
+        }
+        for (const PendingFile& file : pending)
+            if (!commit_pending_file(file)) {
+                err << "pellanor-batch: replay: cannot write " << file.target << '\n';
+                return 1;
+            }
+    }
+    if (!first_difference.empty()) {
+        err << "pellanor-batch: replay: " << first_difference << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace pellanor::batch

@@ -1,0 +1,308 @@
+// Ranges, parts of a batch, merging them, manifests and their replay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/merge.h"
+#include "results/sha256.h"
+#include "tests/results/temp_folder.h"
+
+namespace pellanor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_all;
+using testing::write_all;
+
+// Two steps a day (hours, 1 + 1), so a record takes no time.
+const std::vector<std::string> small_run = {"--unit", "h", "--set", "hours=1", "--set", "rest_hours=1",
+                                            "--set", "reach=1", "--set", "runs=2", "--set", "cycles=3",
+                                            "--seed", "7"};
+
+struct Outcome {
+    int code;
+    std::string err;
+};
+
+class Split : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+    Outcome batch(std::vector<std::string> args) const {
+        std::ostringstream out, err;
+        const int code = batch::main(args, out, err);
+        return {code, err.str()};
+    }
+    // The small batch with its sweeps and outputs under a name.
+    Outcome small(const std::string& name, std::vector<std::string> extra) const {
+        std::vector<std::string> args = small_run;
+        args.insert(args.end(), {"--sweep", "p1=0.2,0.5", "--range", "food1=100:140:20", "--plot",
+                                 path(name + ".png"), "--out", path(name + ".csv"), "--tidy",
+                                 path(name + ".tidy.csv"), "--manifest", path(name + ".json")});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return batch(args);
+    }
+    std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+    testing::TempFolder folder_;
+};
+
+TEST(Ranges, ValuesAndRefusals) {
+    struct Case {
+        std::string range;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"0:1:0.25", {"0", "0.25", "0.5", "0.75", "1"}},
+        {"0.1:0.5:0.1", {"0.1", "0.2", "0.3", "0.4", "0.5"}},  // not 0.30000000000000004
+        {"1:2.24:0.5", {"1", "1.5", "2"}},                     // 2.5 lies more than half a step beyond
+        {"1:2.26:0.5", {"1", "1.5", "2", "2.5"}},              // within half a step of TO
+        {"5:5:1", {"5"}},
+        {"3:1:-1", {"3", "2", "1"}},
+        {"-1e-3:1e-3:1e-3", {"-0.001", "0", "0.001"}},
+        {"1200:1e6:1e6", {"1200", "1001200"}},
+    };
+    for (const Case& c : cases) {
+        const batch::RangeValues r = batch::range_values(c.range);
+        EXPECT_EQ(r.error, "") << c.range;
+        EXPECT_EQ(r.values, c.values) << c.range;
+    }
+    for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", ""})
+        EXPECT_NE(batch::range_values(bad).error, "") << bad;
+}
+
+TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
+    const auto parsed = batch::parse_arguments(
+        {"--range", "p1=0:0.002:0.001", "--sweep", "food1=1,2", "--range", "day3=1:2:1", "--out", "x"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ASSERT_EQ(parsed.options->sweeps.size(), 3u);
+    EXPECT_EQ(parsed.options->sweeps[0].field, "foraging_catch_probability_tb");
+    EXPECT_EQ(parsed.options->sweeps[0].values, (std::vector<std::string>{"0", "0.001", "0.002"}));
+    EXPECT_EQ(parsed.options->sweeps[2].field, "foraging_day3_tb");
+    EXPECT_EQ(batch::record_count(*parsed.options), 12);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--range", "runs=1:3:1", "--out", "x"},
+          {"--range", "p1=1:3", "--out", "x"},
+          {"--range", "p1=1:3:1", "--sweep", "p1=1,2", "--out", "x"},
+          {"--part", "0/3", "--out", "x"},
+          {"--part", "4/3", "--out", "x"},
+          {"--part", "1/0", "--out", "x"},
+          {"--part", "1", "--out", "x"},
+          {"--part", "1/2147483648", "--out", "x"},
+          {"--tidy=", "--out", "x"}}) {
+        const auto refused = batch::parse_arguments(args);
+        EXPECT_FALSE(refused.options) << args[0] << " " << args[1];
+        EXPECT_FALSE(refused.error.empty());
+    }
+}
+
+TEST(Parts, ContiguousBlocksCoverTheBatch) {
+    for (std::int64_t count : {0, 1, 5, 12, 2147483647}) {
+        for (std::int64_t parts : {1, 2, 3, 7, 13}) {
+            std::int64_t next = 0;
+            for (std::int64_t k = 1; k <= parts; ++k) {
+                const auto [first, end] = batch::part_records(count, k, parts);
+                EXPECT_EQ(first, next) << count << " " << k << "/" << parts;
+                EXPECT_LE(end - first, count / parts + 1);
+                EXPECT_GE(end - first, count / parts);
+                next = end;
+            }
+            EXPECT_EQ(next, count);
+        }
+    }
+}
+
+TEST_F(Split, MergedPartsEqualTheWholeBatch) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    // Four parts of six records, and nine parts, some of them empty.
+    for (int parts : {4, 9}) {
+        SCOPED_TRACE(parts);
+        std::vector<std::string> csv = {path("merged.csv")}, tidy = {path("merged.tidy.csv")},
+                                 json = {path("merged.json")};
+        std::string seeds;
+        for (int k = 1; k <= parts; ++k) {
+            const std::string name = "part" + std::to_string(k);
+            const Outcome o = small(name, {"--part", std::to_string(k) + "/" + std::to_string(parts)});
+            ASSERT_EQ(o.code, batch::exit_ok) << o.err;
+            seeds += o.err;
+            csv.push_back(path(name + ".csv"));
+            tidy.push_back(path(name + ".tidy.csv"));
+            json.push_back(path(name + ".json"));
+        }
+        EXPECT_EQ(seeds, "record 0: seed 7\nrecord 1: seed 8\nrecord 2: seed 9\nrecord 3: seed 10\n"
+                         "record 4: seed 11\nrecord 5: seed 12\n");
+        // The plots keep the whole batch's numbers.
+        EXPECT_EQ(read_all(path("part" + std::to_string(parts) + "_6.png")), read_all(path("whole_6.png")));
+        for (const auto* files : {&csv, &tidy, &json}) {
+            std::vector<std::string> args = {"merge"};
+            args.insert(args.end(), files->begin(), files->end());
+            const Outcome o = batch(args);
+            ASSERT_EQ(o.code, 0) << o.err;
+        }
+        EXPECT_EQ(read_all(path("merged.csv")), read_all(path("whole.csv")));
+        EXPECT_EQ(read_all(path("merged.tidy.csv")), read_all(path("whole.tidy.csv")));
+        // The merged manifest holds the whole batch's records and replays.
+        // Its records are the whole batch's but for the names of the plots.
+        const std::string whole = read_all(path("whole.json")), merged = read_all(path("merged.json"));
+        const auto records = [](std::string text) {
+            text = text.substr(text.find("\"records\": ["), text.find("\n],") - text.find("\"records\": ["));
+            for (std::size_t at = text.find("/part"); at != std::string::npos; at = text.find("/part", at))
+                text.replace(at, text.find('_', at) - at, "/whole");
+            return text;
+        };
+        EXPECT_EQ(records(merged), records(whole));
+        EXPECT_EQ(merged.find("\"part\""), std::string::npos);
+        EXPECT_EQ(batch({"replay", path("merged.json")}).code, 0);
+    }
+}
+
+TEST_F(Split, ManifestNamesTheRunAndTheHashesOfItsFiles) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    const std::string manifest = read_all(path("whole.json"));
+    for (const std::string& text :
+         {std::string("\"version\": \"") + PELLANOR_VERSION_TEXT + "\",\n", std::string("\"time_unit\": \"h\",\n"),
+          std::string("\"command_line\": [\"--unit\",\"h\","), std::string("\"seed\":12,"),
+          std::string("\"foraging_food_energy_value_J_tb\":\"140\""), std::string("\"plot_file\":\"") + path("whole_6.png"),
+          "\"files\": {\"export\":\"" + sha256_hex(read_all(path("whole.csv"))) + "\",\"tidy\":\"" +
+              sha256_hex(read_all(path("whole.tidy.csv"))) + "\"}\n}\n",
+          "\"plot\":\"" + sha256_hex(read_all(path("whole_1.png"))) + "\""})
+        EXPECT_NE(manifest.find(text), std::string::npos) << text;
+}
+
+TEST_F(Split, ReplayChecksEveryOutputAndNamesTheFirstDifference) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    Outcome o = batch({"replay", path("whole.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+
+    // The files made again in another folder are the same bytes.
+    fs::create_directory(path("again"));
+    o = batch({"replay", path("whole.json"), "--out-dir", path("again")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    for (const char* name : {"whole.csv", "whole.tidy.csv", "whole_1.png", "whole_6.png"})
+        EXPECT_EQ(read_all(path(std::string("again/") + name)), read_all(path(name))) << name;
+
+    // One field text of record 4 edited: replay fails there, after the
+    // first four records were found equal.
+    std::string manifest = read_all(path("whole.json"));
+    const std::string record4 = "{\"record\":4,";
+    const std::size_t at = manifest.find("\"foraging_catch_probability_tb\":\"0.5\"", manifest.find(record4));
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, 37, "\"foraging_catch_probability_tb\":\"0.6\"");
+    write_all(path("edited.json"), manifest);
+    o = batch({"replay", path("edited.json")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "pellanor-batch: replay: record 4: export file " + path("whole.csv") + " differs\n");
+
+    // With --out-dir every record is made again and written all the same.
+    fs::create_directory(path("edited"));
+    o = batch({"replay", path("edited.json"), "--out-dir", path("edited")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("record 4: export file"), std::string::npos);
+    EXPECT_NE(read_all(path("edited/whole.csv")), read_all(path("whole.csv")));
+    EXPECT_EQ(read_all(path("edited/whole_6.png")), read_all(path("whole_6.png")));
+
+    // A changed whole-file hash is found at the end.
+    manifest = read_all(path("whole.json"));
+    const std::size_t files = manifest.find("\"files\": {\"export\":\"") + 20;
+    manifest[files] = manifest[files] == '0' ? '1' : '0';
+    write_all(path("tail.json"), manifest);
+    o = batch({"replay", path("tail.json")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "pellanor-batch: replay: export file " + path("whole.csv") + " differs\n");
+}
+
+TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    std::vector<std::string> other = small_run;
+    other.insert(other.end(), {"--set", "runs=3", "--out", path("runs3.csv")});
+    ASSERT_EQ(batch(other).code, 0);
+    other = small_run;
+    other.insert(other.end(), {"--unit", "m", "--out", path("minutes.csv"), "--tidy", path("minutes.tidy.csv"),
+                               "--manifest", path("minutes.json")});
+    ASSERT_EQ(batch(other).code, 0);
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"a.csv", "runs3.csv"}, "runs3.csv: 3 repeats of 3 days differ from 2 repeats of 3 days of "},
+        {{"a.csv", "minutes.csv"}, "minutes.csv: time unit m differs from h of "},
+        {{"a.tidy.csv", "minutes.tidy.csv"}, "minutes.tidy.csv: time unit m differs from h of "},
+        {{"a.json", "minutes.json"}, "minutes.json: time unit m differs from h of "},
+        {{"a.csv", "a.tidy.csv"}, "a.tidy.csv: not the same kind of file as "},
+        {{"a.tidy.csv", "a.tidy.csv"}, "a.tidy.csv:2: not a tidy table: the record numbers go back"},
+        {{"a.json", "a.json"}, "a.json: record 0 does not follow record 5 (give the parts in order)"},
+        {{"a_1.png"}, "a_1.png:1: not an export file, tidy table or manifest of this tool"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"merge", path("out")};
+        for (const std::string& input : c.inputs) args.push_back(path(input));
+        const Outcome o = batch(args);
+        EXPECT_EQ(o.code, 2) << c.message;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.message;
+    }
+    EXPECT_EQ(batch({"merge", path("out"), path("missing.csv")}).code, 1);
+    EXPECT_EQ(batch({"merge", path("out")}).code, 2);
+    EXPECT_EQ(batch({"merge", path("no/such/folder/out"), path("a.csv")}).code, 1);
+}
+
+TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    const std::string csv = read_all(path("a.csv")), tidy = read_all(path("a.tidy.csv")),
+                      json = read_all(path("a.json"));
+    const auto line_start = [](const std::string& text, int line) {
+        std::size_t at = 0;
+        for (int i = 1; i < line; ++i) at = text.find('\n', at) + 1;
+        return at;
+    };
+    const auto edited = [&](std::string text, int line, std::size_t column, const std::string& with) {
+        text.replace(line_start(text, line) + column, with.size(), with);
+        return text;
+    };
+    const auto inserted = [&](std::string text, int line, const std::string& with) {
+        return text.insert(line_start(text, line), with + "\n");
+    };
+    struct Case {
+        std::string name, text, message;
+    };
+    const Case cases[] = {
+        {"cut.csv", csv.substr(0, line_start(csv, 30) + 5), "cut.csv:30: not an export file: the last line has no line end"},
+        {"cut2.csv", csv.substr(0, line_start(csv, 30)), "cut2.csv:30: not an export file: the file ends early"},
+        {"lf.csv", edited(csv, 3, csv.find('\r', line_start(csv, 3)) - line_start(csv, 3), "\n"),
+         "lf.csv:3: not an export file: lines must end with CR LF"},
+        {"label.csv", edited(csv, 4, 0, "X"), "label.csv:4: not an export file: expected \"Foraging upper energy"},
+        {"number.csv", edited(csv, 2, 37, "1x0"), "number.csv:2: not an export file: expected"},
+        {"unit.csv", edited(csv, 7, 35, "d"), "unit.csv:7: not an export file: the time unit must be s, m or h"},
+        {"day.csv", edited(csv, 17, 1, "Dax"), "day.csv:17: not an export file: expected the day header line"},
+        {"repeat.csv", edited(csv, 19, 6, "+"), "repeat.csv:19: not an export file: expected a repeat line of 3 days"},
+        {"cells.tidy.csv", edited(tidy, 3, 0, "\"0"), "cells.tidy.csv:3: not a tidy table: expected a row of 43 cells"},
+        {"seed.tidy.csv", edited(tidy, 5, 2, "x"), "seed.tidy.csv:5: not a tidy table: a number or unit is malformed"},
+        {"cut.tidy.csv", tidy.substr(0, tidy.size() - 1), "cut.tidy.csv:37: not a tidy table: the last line has no line end"},
+        {"head.json", inserted(json, 5, "\"x\": 1,"), "head.json:5: not a manifest of this tool: unknown key \"x\""},
+        {"field.json", edited(json, 10, 40, "X"), "field.json:10: not a manifest of this tool: "},
+        {"cut.json", json.substr(0, line_start(json, 12)), "cut.json:12: not a manifest of this tool: the file ends early"},
+    };
+    for (const Case& c : cases) {
+        write_all(path(c.name), c.text);
+        Outcome o = batch({"merge", path("out"), path("a.csv").substr(0, 0) + path(c.name)});
+        EXPECT_EQ(o.code, 2) << c.name;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.name;
+        if (c.name.ends_with(".json")) {
+            o = batch({"replay", path(c.name), "--out-dir", path("")});
+            EXPECT_EQ(o.code, 2) << c.name;
+            EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        }
+    }
+    EXPECT_EQ(read_all(path("a.csv")), csv) << "replay --out-dir wrote nothing";
+}
+
+}  // namespace
+}  // namespace pellanor
