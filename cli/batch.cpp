@@ -127,6 +127,7 @@ std::string usage() {
         "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--thickness K]\n"
         "                      --out FILE.csv [--plot FILE.png]\n"
+        "       pellanor-batch --list-fields [--format markdown|tsv]\n"
         "\n"
         "Carries out one run of the foraging model per record and writes all records\n"
         "to one export file, as the main window does after \"Run\" and \"Add to buffer\".\n"
@@ -146,6 +147,10 @@ std::string usage() {
         "  --out FILE.csv         the export file (required)\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
+        "  --list-fields          print every field with its label, names, default,\n"
+        "                         unit, reading, fallback and write-back, and stop\n"
+        "  --format markdown|tsv  the form of --list-fields: a Markdown page (the\n"
+        "                         default) or tab-separated values\n"
         "  --help                 this text\n"
         "  --version              the version of the tool\n"
         "\n"
@@ -195,8 +200,13 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             options.version = true;
             continue;
         }
+        if (option == "--list-fields") {
+            if (value) return fail("--list-fields takes no value");
+            options.list_fields = true;
+            continue;
+        }
         static const std::string_view with_value[] = {"--set",       "--unit", "--seed", "--sweep",
-                                                      "--thickness", "--out",  "--plot"};
+                                                      "--thickness", "--out",  "--plot", "--format"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
             return fail("unknown argument '" + args[i] + "'");
         if (!value) {
@@ -235,6 +245,9 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             const auto thickness = whole_number<int>(*value, 1, 10);
             if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got '" + *value + "'");
             options.thickness = *thickness;
+        } else if (option == "--format") {
+            options.format = list_format(*value);
+            if (!options.format) return fail("--format must be markdown or tsv, got '" + *value + "'");
         } else if (option == "--out" || option == "--plot") {
             if (value->empty()) return fail(option + " needs a file name");
             (option == "--out" ? options.out : options.plot) = *value;
@@ -242,7 +255,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
 
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
-    if (!options.help && !options.version) {
+    if (options.format && !options.list_fields) return fail("--format goes with --list-fields");
+    if (!options.help && !options.version && !options.list_fields) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (record_count(options) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
@@ -367,6 +381,10 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     if (parsed.options->version) {
         out << "pellanor-batch " PELLANOR_VERSION "\n";
+        return exit_ok;
+    }
+    if (parsed.options->list_fields) {
+        out << list_fields(field_table(), parsed.options->format.value_or(ListFormat::markdown));
         return exit_ok;
     }
     return run(*parsed.options, err);
