@@ -156,6 +156,7 @@ std::string usage() {
         "                      [--manifest FILE.json]\n"
         "       pellanor-batch merge OUT IN...\n"
         "       pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
+        "       pellanor-batch --list-fields [--format markdown|tsv]\n"
         "\n"
         "Carries out one run of the foraging model per record and writes all records\n"
         "to one export file, as the main window does after \"Run\" and \"Add to buffer\".\n"
@@ -184,6 +185,10 @@ std::string usage() {
         "  --tidy FILE.csv        also a tidy table: one row per record, repeat and day\n"
         "  --manifest FILE.json   also a manifest: version, command line, and per record\n"
         "                         its seed, field texts and SHA-256 of its outputs\n"
+        "  --list-fields          print every field with its label, names, default,\n"
+        "                         unit, reading, fallback and write-back, and stop\n"
+        "  --format markdown|tsv  the form of --list-fields: a Markdown page (the\n"
+        "                         default) or tab-separated values\n"
         "  --help                 this text\n"
         "  --version              the version of the tool\n"
         "\n"
@@ -239,9 +244,14 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             options.version = true;
             continue;
         }
+        if (option == "--list-fields") {
+            if (value) return fail("--list-fields takes no value");
+            options.list_fields = true;
+            continue;
+        }
         static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
                                                       "--part", "--thickness", "--out", "--plot", "--tidy",
-                                                      "--manifest"};
+                                                      "--manifest", "--format"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
             return fail("unknown argument " + quoted_for_message(args[i]));
         if (!value) {
@@ -297,6 +307,9 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             if (!part) return fail("--part must be K/N with 1 <= K <= N <= 2147483647, got " + quoted_for_message(*value));
             options.part = *part;
             options.parts = *parts;
+        } else if (option == "--format") {
+            options.format = list_format(*value);
+            if (!options.format) return fail("--format must be markdown or tsv, got " + quoted_for_message(*value));
         } else if (option == "--out" || option == "--plot" || option == "--tidy" || option == "--manifest") {
             if (value->empty()) return fail(option + " needs a file name");
             (option == "--out"    ? options.out
@@ -308,7 +321,8 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
     options.arguments = args;
-    if (!options.help && !options.version) {
+    if (options.format && !options.list_fields) return fail("--format goes with --list-fields");
+    if (!options.help && !options.version && !options.list_fields) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (record_count(options) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
@@ -488,6 +502,10 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     if (parsed.options->version) {
         out << "pellanor-batch " PELLANOR_VERSION "\n";
+        return exit_ok;
+    }
+    if (parsed.options->list_fields) {
+        out << list_fields(field_table(), parsed.options->format.value_or(ListFormat::markdown));
         return exit_ok;
     }
     return run(*parsed.options, err);

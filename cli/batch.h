@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/field_list.h"
 #include "sim/field_texts.h"
 
 namespace pellanor::batch {
@@ -51,6 +52,8 @@ struct Options {
     std::vector<std::string> arguments;  // as given, for the manifest
     bool help = false;
     bool version = false;              // print the version and stop
+    bool list_fields = false;          // print the table of fields and stop
+    std::optional<ListFormat> format;  // the form of that listing; none: Markdown
 };
 
 struct ParsedArguments {
@@ -92,7 +95,7 @@ std::string plot_path(const std::string& plot, std::int64_t k, std::int64_t coun
 // to err. Returns the exit code.
 int run(const Options& options, std::ostream& err);
 
-// The whole tool: parse, then help, version or run.
+// The whole tool: parse, then help, version, the list of fields or run.
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pellanor::batch
