@@ -8,9 +8,8 @@
 #include <random>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "plot/plot.h"
+#include "plot/png_file.h"
 #include "results/export.h"
 #include "results/results_buffer.h"
 #include "sim/run.h"
@@ -122,15 +121,10 @@ private:
 };
 
 bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& files) {
-    std::vector<unsigned char> png;
-    try {
-        if (!cv::imencode(".png", image, png)) return false;
-    } catch (const cv::Exception&) {
-        return false;
-    }
-    auto file = write_pending_file(path, [&](const ByteSink& sink) {
-        sink(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
-    });
+    // Encoded in full first: a failed encoding leaves no file behind.
+    std::string png;
+    if (!encode_png(image, [&](std::string_view piece) { png.append(piece); })) return false;
+    auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
     if (!file) return false;
     files.add(std::move(*file));
     return true;
