@@ -50,7 +50,7 @@ ScaleRange scan_scale(const PlotInput& in);
 // The energy traces, each followed by the availability curve, in repeat
 // order. The reference draws every segment one after another with
 // cv::line; the fast one gives the identical image using `threads`
-// threads (0: one per core).
+// threads (0: one per CPU the process may use, see usable_cpu_count).
 void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
 

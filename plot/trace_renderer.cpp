@@ -38,6 +38,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "plot/plot_geometry.h"
+#include "sim/cpu_count.h"
 
 namespace pellanor {
 
@@ -241,7 +242,7 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
 
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
     if (!has_traces(in) || image.empty()) return;
-    int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    int n = threads > 0 ? threads : usable_cpu_count();
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
