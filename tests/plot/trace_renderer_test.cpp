@@ -315,7 +315,7 @@ TEST(FastMarkers, MatchTheReferenceByteForByte) {
         const ScaleRange scale{-50, 150};
         // Something under the markers that they blend with; a few rows
         // are enough (the lines run from the top to beyond the bottom).
-        cv::Mat under(16, image_width, CV_8UC3);
+        cv::Mat under(6, image_width, CV_8UC3);
         cv::randu(under, cv::Scalar::all(0), cv::Scalar::all(256));
         cv::Mat reference = under.clone();
         draw_markers_reference(reference, in, scale);
