@@ -12,12 +12,11 @@
 #include <random>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "cli/merge.h"
 #include "cli/outputs.h"
 #include "cli/replay.h"
 #include "plot/plot.h"
+#include "plot/png_file.h"
 #include "results/export.h"
 #include "session/run_session.h"
 #include "sim/fields.h"
@@ -105,15 +104,11 @@ private:
 };
 
 bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& files, std::string& sha256) {
-    std::vector<unsigned char> png;
-    try {
-        if (!cv::imencode(".png", image, png)) return false;
-    } catch (const cv::Exception&) {
-        return false;
-    }
-    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-    sha256 = sha256_hex(bytes);
-    auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(bytes); });
+    // Encoded in full first: a failed encoding leaves no file behind.
+    std::string png;
+    if (!encode_png(image, [&](std::string_view piece) { png.append(piece); })) return false;
+    sha256 = sha256_hex(png);
+    auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
     if (!file) return false;
     files.add(std::move(*file));
     return true;

@@ -1,8 +1,7 @@
 #include "cli/record.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "plot/plot.h"
+#include "plot/png_file.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
@@ -26,11 +25,8 @@ RecordOutcome carry_out_record(FieldTexts& texts, std::uint32_t seed, bool draw_
                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture,
                                     update_summary);
         if (status == PlotStatus::drawn) {
-            try {
-                if (!cv::imencode(".png", image, outcome.png)) outcome.error = "the plot could not be encoded";
-            } catch (const cv::Exception&) {
-                outcome.error = "the plot could not be encoded";
-            }
+            const auto append = [&](std::string_view piece) { outcome.png.insert(outcome.png.end(), piece.begin(), piece.end()); };
+            if (!encode_png(image, append)) outcome.error = "the plot could not be encoded";
         }
     } else {
         status = check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);

@@ -1,9 +1,16 @@
 #include "plot/plot.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "plot/plot_geometry.h"
+#include "sim/cpu_count.h"
 #include "sim/numbers.h"
 #include "sim/quote_text.h"
 
@@ -60,27 +67,90 @@ ScaleRange scan_scale(const PlotInput& in) {
 
 namespace {
 
-void vertical_line(cv::Mat& image, std::int32_t x, const cv::Scalar& colour, int thickness) {
-    draw_segment(image, {x, 0}, {x, image_height}, colour, thickness);
+const cv::Scalar day_colour(0, 0, 128);
+const cv::Scalar foraging_colour(255, 0, 0);
+const cv::Scalar grid_colour(0, 128, 0);
+const cv::Scalar zero_line_colour(0, 150, 0);
+
+// The vertical markers in drawing order: every day's day line and
+// foraging-period line, then the 24-hour grid. to(x, colour).
+template <typename To>
+void for_each_vertical_marker(const PlotInput& in, To to) {
+    for (std::int32_t d = 0; d < in.C; ++d) {
+        to(day_line_x(in.C, d), day_colour);
+        if (const auto xp = foraging_line_x(in.p, in.C, d)) to(*xp, foraging_colour);
+    }
+    const std::int64_t n = grid_line_count(in.HF, in.HN, in.C);
+    for (std::int64_t i = 0; i < n; ++i) to(day_line_x(n, i), grid_colour);
 }
+
+std::optional<Segment> vertical_segment(std::int32_t x, int thickness, cv::Size image) {
+    return visible_segment({x, 0}, {x, image_height}, thickness, image);
+}
+
+// Below this many vertical markers the threads cost more than they save.
+constexpr std::int64_t min_parallel_markers = 2000;
 
 }  // namespace
 
-void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
+void draw_markers_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
     if (image.empty()) return;
     const int k = line_thickness(in.thickness);
-    if (in.C > 0) {
-        for (std::int32_t d = 0; d < in.C; ++d) {
-            vertical_line(image, day_line_x(in.C, d), cv::Scalar(0, 0, 128), k);
-            if (const auto xp = foraging_line_x(in.p, in.C, d))
-                vertical_line(image, *xp, cv::Scalar(255, 0, 0), k);
-        }
+    for_each_vertical_marker(in, [&](std::int32_t x, const cv::Scalar& colour) {
+        draw_segment(image, {x, 0}, {x, image_height}, colour, k);
+    });
+    const std::int32_t y0 = zero_line_y(scale);
+    draw_segment(image, {0, y0}, {image_width, y0}, zero_line_colour, k);
+}
+
+void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
+    if (image.empty()) return;
+    const int k = line_thickness(in.thickness);
+    const cv::Size size = image.size();
+    const std::int64_t markers =
+        std::max<std::int64_t>(in.C, 0) * 2 + std::max<std::int64_t>(grid_line_count(in.HF, in.HN, in.C), 0);
+    int n = threads > 0 ? threads : usable_cpu_count();
+    if (markers < min_parallel_markers) n = 1;
+    n = std::clamp(n, 1, std::max(1, size.width / 64));
+
+    // The image in n strips of columns, each drawn by one thread into its
+    // own copy of the columns that the markers touching the strip reach,
+    // from the whole stream of markers in order; then only the strips are
+    // copied back. Every pixel of a strip gets the markers that reach it,
+    // in order, as in the reference.
+    const int reach = segment_reach(k) + 2;
+    struct Strip {
+        int s0 = 0, s1 = 0;  // the image columns the strip owns
+        int c0 = 0, c1 = 0;  // the columns of its canvas
+        cv::Mat canvas;
+    };
+    std::vector<Strip> strips(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Strip& s = strips[i];
+        s.s0 = static_cast<int>(static_cast<std::int64_t>(size.width) * i / n);
+        s.s1 = static_cast<int>(static_cast<std::int64_t>(size.width) * (i + 1) / n);
+        s.c0 = n == 1 ? 0 : std::max(0, s.s0 - 2 * reach - 1);
+        s.c1 = n == 1 ? size.width : std::min(size.width, s.s1 + 2 * reach + 1);
     }
-    const std::int64_t n = grid_line_count(in.HF, in.HN, in.C);
-    for (std::int64_t i = 0; i < n; ++i) vertical_line(image, day_line_x(n, i), cv::Scalar(0, 128, 0), k);
+    run_jobs(strips.size(), n, [&](std::size_t i) {
+        Strip& s = strips[i];
+        cv::Mat canvas = n == 1 ? image : image.colRange(s.c0, s.c1).clone();
+        LinePainter painter(canvas, s.c0);
+        for_each_vertical_marker(in, [&](std::int32_t x, const cv::Scalar& colour) {
+            const auto segment = vertical_segment(x, k, size);
+            if (!segment) return;
+            const cv::Rect box = segment_box(segment->a, segment->b, k, size);
+            if (box.x >= s.s1 || box.x + box.width <= s.s0) return;
+            painter.line(*segment, colour, k);
+        });
+        painter.finish();
+        s.canvas = canvas;
+    });
+    if (n > 1)
+        for (const Strip& s : strips) copy_columns_back(s.canvas, s.c0, s.s0, s.s1, image);
 
     const std::int32_t y0 = zero_line_y(scale);
-    draw_segment(image, {0, y0}, {image_width, y0}, cv::Scalar(0, 150, 0), k);
+    draw_segment(image, {0, y0}, {image_width, y0}, zero_line_colour, k);
 }
 
 PlotStatus check_graph_limits(const std::string& graph_top_text, const std::string& graph_bottom_text,
@@ -93,8 +163,8 @@ PlotStatus check_graph_limits(const std::string& graph_top_text, const std::stri
 
 namespace {
 
-template <typename DrawTraces>
-PlotStatus draw_plot_with(DrawTraces draw_trace_lines, cv::Mat& image, const PlotInput& in,
+template <typename DrawTraces, typename DrawMarkers>
+PlotStatus draw_plot_with(DrawTraces draw_trace_lines, DrawMarkers draw_marker_lines, cv::Mat& image, const PlotInput& in,
                           const std::string& graph_top_text, const std::string& graph_bottom_text,
                           const Culture& culture, const std::function<void()>& update_summary) {
     if (in.autoclear) image.setTo(cv::Scalar(255, 255, 255));
@@ -105,7 +175,7 @@ PlotStatus draw_plot_with(DrawTraces draw_trace_lines, cv::Mat& image, const Plo
     const ScaleRange scale = scan_scale(in);
     draw_trace_lines(image, in, scale);
     if (update_summary) update_summary();
-    draw_markers(image, in, scale);
+    draw_marker_lines(image, in, scale);
     return PlotStatus::drawn;
 }
 
@@ -117,14 +187,18 @@ PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::st
     const auto fast = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale) {
         draw_traces(target, input, scale, threads);
     };
-    return draw_plot_with(fast, image, in, graph_top_text, graph_bottom_text, culture, update_summary);
+    const auto fast_markers = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale) {
+        draw_markers(target, input, scale, threads);
+    };
+    return draw_plot_with(fast, fast_markers, image, in, graph_top_text, graph_bottom_text, culture,
+                          update_summary);
 }
 
 PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                                         const std::string& graph_bottom_text, const Culture& culture,
                                         const std::function<void()>& update_summary) {
-    return draw_plot_with(draw_traces_reference, image, in, graph_top_text, graph_bottom_text, culture,
-                          update_summary);
+    return draw_plot_with(draw_traces_reference, draw_markers_reference, image, in, graph_top_text,
+                          graph_bottom_text, culture, update_summary);
 }
 
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text) {

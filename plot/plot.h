@@ -50,12 +50,15 @@ ScaleRange scan_scale(const PlotInput& in);
 // The energy traces, each followed by the availability curve, in repeat
 // order. The reference draws every segment one after another with
 // cv::line; the fast one gives the identical image using `threads`
-// threads (0: one per core).
+// threads (0: one per CPU the process may use, see usable_cpu_count).
 void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
 
 // Day and foraging-period lines, the 24-hour grid, then the zero line.
-void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale);
+// The reference draws every line with cv::line; the fast one gives the
+// identical image using `threads` threads (0: one per usable CPU).
+void draw_markers_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
+void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
 
 enum class PlotStatus { drawn, graph_top_invalid, graph_bottom_invalid };
 
@@ -72,7 +75,7 @@ PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::st
                               const std::string& graph_bottom_text, const Culture& culture,
                               const std::function<void()>& update_summary, int threads = 0);
 
-// The same drawing with the traces drawn by draw_traces_reference.
+// The same drawing with the traces and markers drawn by the references.
 PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                                         const std::string& graph_bottom_text, const Culture& culture,
                                         const std::function<void()>& update_summary);

@@ -1,8 +1,13 @@
 #include "plot/plot_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -150,9 +155,112 @@ std::optional<Segment> visible_segment(cv::Point a, cv::Point b, int thickness, 
     return s;
 }
 
+cv::Rect segment_box(cv::Point a, cv::Point b, int thickness, cv::Size canvas) {
+    // In 64 bits, so that no position can overflow.
+    const std::int64_t reach = segment_reach(thickness);
+    const auto within = [](std::int64_t v, std::int64_t size) { return std::clamp<std::int64_t>(v, 0, size); };
+    const std::int64_t x0 = within(static_cast<std::int64_t>(std::min(a.x, b.x)) - reach, canvas.width);
+    const std::int64_t x1 = within(static_cast<std::int64_t>(std::max(a.x, b.x)) + reach + 1, canvas.width);
+    const std::int64_t y0 = within(static_cast<std::int64_t>(std::min(a.y, b.y)) - reach, canvas.height);
+    const std::int64_t y1 = within(static_cast<std::int64_t>(std::max(a.y, b.y)) + reach + 1, canvas.height);
+    if (x0 >= x1 || y0 >= y1) return {};
+    return cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+}
+
+void AreaSnapshot::take(const cv::Mat& image, cv::Rect area) {
+    area_ = area;
+    const std::size_t row_bytes = static_cast<std::size_t>(area.width) * image.elemSize();
+    bytes_.resize(row_bytes * static_cast<std::size_t>(area.height));
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(&bytes_[y * row_bytes], image.ptr(area.y + y, area.x), row_bytes);
+}
+
+bool AreaSnapshot::unchanged(const cv::Mat& image) const {
+    const std::size_t row_bytes = static_cast<std::size_t>(area_.width) * image.elemSize();
+    for (int y = 0; y < area_.height; ++y)
+        if (std::memcmp(&bytes_[y * row_bytes], image.ptr(area_.y + y, area_.x), row_bytes) != 0) return false;
+    return true;
+}
+
 void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness) {
     if (const auto s = visible_segment(a, b, thickness, image.size()))
         cv::line(image, s->a, s->b, colour, thickness, cv::LINE_AA, 0);
 }
+
+void run_jobs(std::size_t count, int threads, const std::function<void(std::size_t)>& job) {
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                job(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+}
+
+void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& image) {
+    const cv::Rect own(s0 - c0, 0, s1 - s0, image.rows);
+    canvas(own).copyTo(image(cv::Rect(s0, 0, s1 - s0, image.rows)));
+}
+
+void LinePainter::line(Segment s, const cv::Scalar& colour, int thickness) {
+    s.a.x -= x_offset_;
+    s.b.x -= x_offset_;
+    const Line next{s.a, s.b, colour, thickness};
+    if (period_ > 0) {
+        if (next == back(period_)) {
+            remember(next);
+            if (++pending_ == period_) pending_ = 0;  // a whole repetition: changes nothing
+            return;
+        }
+        // The repetition breaks off: draw what of it was left out.
+        finish();
+    }
+    if (checking_ > 0 && next != back(checking_)) checking_ = 0;
+    if (checking_ == 0) {
+        // The start of a repetition of the last p lines: check it.
+        for (std::size_t p = 1; p <= std::min(max_period, count_); ++p) {
+            if (next != back(p)) continue;
+            cv::Rect area;
+            for (std::size_t i = 1; i <= p; ++i) area |= box(back(i));
+            snapshot_.take(canvas_, area);
+            checking_ = p;
+            checked_ = 0;
+            break;
+        }
+    }
+    draw(next);
+    remember(next);
+    if (checking_ > 0 && ++checked_ == checking_) {
+        if (snapshot_.unchanged(canvas_)) period_ = checking_;
+        checking_ = 0;
+    }
+}
+
+void LinePainter::finish() {
+    for (std::size_t i = pending_; i > 0; --i) draw(back(i));
+    period_ = 0;
+    pending_ = 0;
+    checking_ = 0;
+}
+
+void LinePainter::draw(const Line& l) { cv::line(canvas_, l.a, l.b, l.colour, l.thickness, cv::LINE_AA, 0); }
+
+cv::Rect LinePainter::box(const Line& l) const { return segment_box(l.a, l.b, l.thickness, canvas_.size()); }
 
 }  // namespace pellanor::plot_geometry

@@ -3,8 +3,12 @@
 // Internal to plot/ and its tests.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -103,7 +107,87 @@ struct Segment {
 // Every other segment comes back unchanged.
 std::optional<Segment> visible_segment(cv::Point a, cv::Point b, int thickness, cv::Size image);
 
+// The pixels of a canvas of this size that drawing the segment at this
+// thickness can change: its bounding box widened by segment_reach, within
+// the canvas (empty when none).
+cv::Rect segment_box(cv::Point a, cv::Point b, int thickness, cv::Size canvas);
+
+// A copy of one area of an image, to tell afterwards whether drawing
+// changed any pixel of it.
+class AreaSnapshot {
+public:
+    void take(const cv::Mat& image, cv::Rect area);
+    // True when every pixel of the area is as it was when taken.
+    bool unchanged(const cv::Mat& image) const;
+
+private:
+    cv::Rect area_;
+    std::vector<uchar> bytes_;
+};
+
 // cv::line (anti-aliased, shift 0) of the visible_segment, if any.
 void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness);
+
+// Runs job(0) to job(count - 1), each once, on up to `threads` threads
+// (this one among them; fewer when no more can be started), and then
+// rethrows the first exception a job threw, if any.
+void run_jobs(std::size_t count, int threads, const std::function<void(std::size_t)>& job);
+
+// Copies the image columns s0 .. s1 - 1 from a canvas whose column 0 is
+// image column c0 back into the image.
+void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& image);
+
+// Draws a stream of lines into a canvas whose column 0 is image column
+// x_offset, leaving out those that cannot change it. Drawing a line
+// changes each pixel by a function of that pixel's own value, so a block
+// of lines that left the pixels it can reach as they were leaves them so
+// again when the same block follows: once the stream repeats a block of
+// one to max_period lines (the day line and the foraging-period line of
+// days that fall on the same columns, or 24-hour lines on one column) and
+// one repetition is seen to change nothing, further whole repetitions are
+// skipped. A repetition that breaks off is drawn.
+class LinePainter {
+public:
+    explicit LinePainter(cv::Mat& canvas, int x_offset) : canvas_(canvas), x_offset_(x_offset) {}
+
+    // A visible segment in image coordinates.
+    void line(Segment s, const cv::Scalar& colour, int thickness);
+    // Draws what of a repetition is still left out; call at the end of
+    // the stream.
+    void finish();
+
+private:
+    static constexpr std::size_t max_period = 3;
+
+    struct Line {
+        cv::Point a, b;
+        cv::Scalar colour;
+        int thickness = 1;
+        bool operator==(const Line& other) const {
+            return a == other.a && b == other.b && colour == other.colour && thickness == other.thickness;
+        }
+    };
+
+    void draw(const Line& l);
+    cv::Rect box(const Line& l) const;
+
+    // The line i places back in the stream (1: the last one).
+    const Line& back(std::size_t i) const { return recent_[(count_ - i) % recent_.size()]; }
+    void remember(const Line& l) {
+        recent_[count_ % recent_.size()] = l;
+        ++count_;
+    }
+
+    cv::Mat& canvas_;
+    int x_offset_;
+    std::array<Line, max_period> recent_{};
+    std::size_t count_ = 0;  // lines of the stream so far
+    AreaSnapshot snapshot_;
+    std::size_t checking_ = 0;  // the period being checked, or 0
+    std::size_t checked_ = 0;   // lines of it drawn so far
+    std::size_t period_ = 0;    // the period that changes nothing, or 0
+    std::size_t pending_ = 0;   // lines of the current repetition left out
+};
+
 
 }  // namespace pellanor::plot_geometry

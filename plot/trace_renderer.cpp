@@ -24,20 +24,23 @@
 //   same segment drawn again right after it leaves it unchanged too. A
 //   trace that stays on one pixel for many steps repeats one point-sized
 //   segment; after it has settled, the repeats are skipped.
+// - More generally, a segment that left the canvas unchanged leaves it
+//   unchanged whenever it is drawn again before any pixel has changed.
+//   With many steps to a column (a run of many days), most segments go
+//   up and down between a few positions already drawn: each is drawn on
+//   its own and checked, and the ones seen to change nothing are skipped
+//   until the next change anywhere in the canvas.
 #include "plot/plot.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "plot/plot_geometry.h"
+#include "sim/cpu_count.h"
 
 namespace pellanor {
 
@@ -55,23 +58,98 @@ bool has_traces(const PlotInput& in) {
 constexpr std::int64_t min_parallel_segments = 1000;
 // Strips narrower than this share too many segments with their neighbours.
 constexpr int min_strip_width = 24;
+// From this many segments to a column of the plot on, most segments
+// repeat one drawn a little earlier in the same column.
+constexpr std::int64_t dense_segments_per_column = 8;
+
+// The segments already drawn, since the canvas last changed, that left
+// it unchanged: drawing one of them again changes nothing either, as long
+// as no pixel has changed since. A table of fixed size that forgets
+// everything at once; when it fills up it forgets too, which costs only
+// time.
+class SettledSegments {
+public:
+    SettledSegments() : slots_(capacity) {}
+
+    bool contains(cv::Point a, cv::Point b) const {
+        const Key key = key_of(a, b);
+        for (std::size_t i = slot_of(key);; i = (i + 1) & (capacity - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.generation != generation_) return false;
+            if (slot.key == key) return true;
+        }
+    }
+
+    void insert(cv::Point a, cv::Point b) {
+        if (2 * size_ >= capacity) clear();
+        const Key key = key_of(a, b);
+        for (std::size_t i = slot_of(key);; i = (i + 1) & (capacity - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.generation != generation_) {
+                slot = {key, generation_};
+                ++size_;
+                return;
+            }
+            if (slot.key == key) return;
+        }
+    }
+
+    void clear() {
+        size_ = 0;
+        if (++generation_ == 0) {  // wrapped: no slot may look current
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+
+private:
+    static constexpr std::size_t capacity = 1 << 13;
+    struct Key {
+        std::uint64_t a = 0, b = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+        Key key;
+        std::uint32_t generation = 0;
+    };
+    static std::uint64_t packed(cv::Point p) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 | static_cast<std::uint32_t>(p.y);
+    }
+    static Key key_of(cv::Point a, cv::Point b) { return {packed(a), packed(b)}; }
+    static std::size_t slot_of(const Key& key) {
+        const std::uint64_t h = (key.a * 0x9E3779B97F4A7C15ull) ^ (key.b * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<std::size_t>(h >> 51) & (capacity - 1);
+    }
+
+    std::vector<Slot> slots_;
+    std::uint32_t generation_ = 1;
+    std::size_t size_ = 0;
+};
 
 // Draws one path (a trace or the availability curve) segment by segment
 // into a canvas whose column 0 is image column x_offset, each segment as
 // the reference draws it into the whole image.
 class PathPainter {
 public:
-    PathPainter(cv::Mat& canvas, int x_offset, cv::Size image, std::vector<cv::Point>& run,
-                std::vector<uchar>& saved)
-        : canvas_(canvas), x_offset_(x_offset), image_(image), run_(run), saved_(saved) {}
+    // dense: the path has many segments to a column, so that most of them
+    // repeat one drawn shortly before.
+    PathPainter(cv::Mat& canvas, int x_offset, cv::Size image, bool dense, std::vector<cv::Point>& run,
+                AreaSnapshot& snapshot, SettledSegments& settled)
+        : canvas_(canvas),
+          x_offset_(x_offset),
+          image_(image),
+          dense_(dense),
+          run_(run),
+          snapshot_(snapshot),
+          settled_set_(settled) {}
 
     void start(const cv::Scalar& colour, int thickness) {
         colour_ = colour;
         thickness_ = thickness;
-        reach_ = segment_reach(thickness);
         has_last_ = false;
         settled_ = false;
         run_.clear();
+        settled_set_.clear();
     }
 
     // The segment from a to b (image coordinates); the segments of a path
@@ -84,6 +162,16 @@ public:
         b = visible->b;
         a.x -= x_offset_;
         b.x -= x_offset_;
+        if (dense_) {
+            // Every segment is drawn on its own (as a polyline would draw
+            // it) and checked, unless it is known to change nothing.
+            if (settled_set_.contains(a, b)) return;
+            if (draw_and_check(a, b))
+                settled_set_.insert(a, b);
+            else
+                settled_set_.clear();
+            return;
+        }
         const bool repeated = has_last_ && a == last_a_ && b == last_b_;
         last_a_ = a;
         last_b_ = b;
@@ -125,35 +213,22 @@ private:
 
     // Draws the segment; true when no pixel changed.
     bool draw_and_check(cv::Point a, cv::Point b) {
-        // The box the segment can reach, within the canvas (in 64 bits, so
-        // that no position can overflow).
-        const auto within = [](std::int64_t v, std::int64_t size) { return std::clamp<std::int64_t>(v, 0, size); };
-        const std::int64_t x0 = within(static_cast<std::int64_t>(std::min(a.x, b.x)) - reach_, canvas_.cols);
-        const std::int64_t x1 = within(static_cast<std::int64_t>(std::max(a.x, b.x)) + reach_ + 1, canvas_.cols);
-        const std::int64_t y0 = within(static_cast<std::int64_t>(std::min(a.y, b.y)) - reach_, canvas_.rows);
-        const std::int64_t y1 = within(static_cast<std::int64_t>(std::max(a.y, b.y)) + reach_ + 1, canvas_.rows);
-        if (x0 >= x1 || y0 >= y1) return true;  // nothing of it can be seen
-        const cv::Rect area(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                            static_cast<int>(y1 - y0));
-        const std::size_t row_bytes = static_cast<std::size_t>(area.width) * canvas_.elemSize();
-        saved_.resize(row_bytes * static_cast<std::size_t>(area.height));
-        for (int y = 0; y < area.height; ++y)
-            std::memcpy(&saved_[y * row_bytes], canvas_.ptr(area.y + y, area.x), row_bytes);
+        const cv::Rect area = segment_box(a, b, thickness_, canvas_.size());
+        if (area.empty()) return true;  // nothing of it can be seen
+        snapshot_.take(canvas_, area);
         draw(a, b);
-        for (int y = 0; y < area.height; ++y)
-            if (std::memcmp(&saved_[y * row_bytes], canvas_.ptr(area.y + y, area.x), row_bytes) != 0)
-                return false;
-        return true;
+        return snapshot_.unchanged(canvas_);
     }
 
     cv::Mat& canvas_;
     int x_offset_;
     cv::Size image_;
+    bool dense_;
     std::vector<cv::Point>& run_;
-    std::vector<uchar>& saved_;
+    AreaSnapshot& snapshot_;
+    SettledSegments& settled_set_;
     cv::Scalar colour_;
     int thickness_ = 1;
-    int reach_ = 0;
     cv::Point last_a_, last_b_;
     bool has_last_ = false;
     bool settled_ = false;
@@ -194,8 +269,10 @@ void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const Plo
                         std::int64_t ta, std::int64_t tb) {
     if (ta >= tb) return;
     std::vector<cv::Point> run;
-    std::vector<uchar> saved;
-    PathPainter painter(canvas, x_offset, image, run, saved);
+    AreaSnapshot snapshot;
+    SettledSegments settled;
+    const bool dense = in.T - 1 >= dense_segments_per_column * static_cast<std::int64_t>(plot_width);
+    PathPainter painter(canvas, x_offset, image, dense, run, snapshot, settled);
     const int k = line_thickness(in.thickness);
     const auto sigmoid_at = [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); };
     TraceColour colour;
@@ -241,7 +318,7 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
 
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
     if (!has_traces(in) || image.empty()) return;
-    int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    int n = threads > 0 ? threads : usable_cpu_count();
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
@@ -286,38 +363,14 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // has drawn.
     // Threads take the next strip left; should fewer threads start than
     // asked for, those that did draw the rest.
-    std::vector<std::exception_ptr> errors(strips.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < strips.size(); i = next++) {
-            try {
-                Strip& s = strips[i];
-                if (s.ta >= s.tb) continue;
-                s.canvas = image.colRange(s.c0, s.c1).clone();
-                draw_segment_range(s.canvas, s.c0, image.size(), in, scale, s.ta, s.tb);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < n; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : pool) thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
-
-    for (const Strip& s : strips) {
-        if (s.canvas.empty()) continue;
-        const cv::Rect own(s.s0 - s.c0, 0, s.s1 - s.s0, image.rows);
-        s.canvas(own).copyTo(image(cv::Rect(s.s0, 0, s.s1 - s.s0, image.rows)));
-    }
+    run_jobs(strips.size(), n, [&](std::size_t i) {
+        Strip& s = strips[i];
+        if (s.ta >= s.tb) return;
+        s.canvas = image.colRange(s.c0, s.c1).clone();
+        draw_segment_range(s.canvas, s.c0, image.size(), in, scale, s.ta, s.tb);
+    });
+    for (const Strip& s : strips)
+        if (!s.canvas.empty()) copy_columns_back(s.canvas, s.c0, s.s0, s.s1, image);
 }
 
 }  // namespace pellanor

@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config
   qtbase5-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
+  libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-apps x11-utils imagemagick xdotool openbox
   clang libclang-rt-14-dev

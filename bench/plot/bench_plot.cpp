@@ -8,7 +8,7 @@
 // - a run of typeable but absurd parameters (food of 2e17 J taken in at
 //   once, a foraging cost of 1e15 J, resting that gains 1e15 J, no upper
 //   limit to speak of), with energies up to about 1e20 J.
-// Usage: bench_plot [threads]   (0 or nothing: one per core)
+// Usage: bench_plot [threads]   (0 or nothing: one per usable CPU)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "plot/plot.h"
+#include "sim/cpu_count.h"
 #include "sim/culture.h"
 #include "sim/field_texts.h"
 #include "sim/run.h"
@@ -75,8 +76,8 @@ bool compare(const char* name, pellanor::FieldTexts texts, int threads, ChangeEn
 int main(int argc, char** argv) {
     using namespace pellanor;
     const int threads = argc > 1 ? std::atoi(argv[1]) : 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("cores: %u, threads: %d\n", cores, threads > 0 ? threads : static_cast<int>(cores));
+    const int cores = usable_cpu_count();
+    std::printf("usable CPUs: %d, threads: %d\n", cores, threads > 0 ? threads : cores);
 
     const auto unchanged = [](double*, std::int64_t) {};
     bool ok = compare("default", FieldTexts{}, threads, unchanged);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -293,3 +295,53 @@ TEST(LineThickness, OutsideOneToTenIsClamped) {
 
 }  // namespace
 }  // namespace pellanor
+
+namespace pellanor::plot_geometry {
+namespace {
+
+// Streams of lines that repeat blocks of one to three lines many times,
+// break off at any point, and end anywhere: the painter that leaves out
+// repetitions gives what drawing every line gives.
+TEST(LinePainter, LeavesOutOnlyRepetitionsThatChangeNothing) {
+    const cv::Scalar colours[] = {{0, 0, 128}, {255, 0, 0}, {0, 128, 0}};
+    std::mt19937 random(4711u);
+    for (int stream = 0; stream < 300; ++stream) {
+        const int thickness = 1 + static_cast<int>(random() % 10);
+        const int x_offset = static_cast<int>(random() % 3) * 7;  // the canvas: columns from here
+        cv::Mat under(12, 40, CV_8UC3);
+        cv::randu(under, cv::Scalar::all(0), cv::Scalar::all(256));
+        cv::Mat expected = under.clone();
+        cv::Mat painted = under.clone();
+        LinePainter painter(painted, x_offset);
+        // Lines from a small set: vertical at a few columns, and slanted.
+        const auto line_of = [&](unsigned v) {
+            const int x = x_offset + 10 + static_cast<int>(v % 4);
+            const Segment s = v % 5 == 4 ? Segment{{x - 6, -3}, {x + 5, 20}} : Segment{{x, 0}, {x, 800}};
+            return std::pair{s, colours[v % 3]};
+        };
+        const int length = 1 + static_cast<int>(random() % 120);
+        std::vector<unsigned> block;
+        for (int i = 0; i < length;) {
+            if (block.empty() || random() % 6 == 0) {
+                block.assign(1 + random() % 3, 0);
+                for (unsigned& v : block) v = static_cast<unsigned>(random() % 20);
+            }
+            // The block some times over, the last time perhaps in part.
+            const int times = 1 + static_cast<int>(random() % 12);
+            for (int t = 0; t < times && i < length; ++t) {
+                const std::size_t part = random() % 4 == 0 ? random() % block.size() + 1 : block.size();
+                for (std::size_t j = 0; j < part && i < length; ++j, ++i) {
+                    const auto [s, colour] = line_of(block[j]);
+                    cv::line(expected, {s.a.x - x_offset, s.a.y}, {s.b.x - x_offset, s.b.y}, colour, thickness,
+                             cv::LINE_AA, 0);
+                    painter.line(s, colour, thickness);
+                }
+            }
+        }
+        painter.finish();
+        ASSERT_EQ(cv::norm(painted, expected, cv::NORM_INF), 0) << "stream " << stream;
+    }
+}
+
+}  // namespace
+}  // namespace pellanor::plot_geometry

@@ -283,5 +283,77 @@ TEST(FastRenderer, NothingToDrawLeavesTheImage) {
     EXPECT_TRUE(empty.empty());
 }
 
+// The day, foraging-period and 24-hour lines of runs with many days to a
+// column of the plot, where most lines fall on columns already drawn.
+TEST(FastMarkers, MatchTheReferenceByteForByte) {
+    const struct {
+        std::int32_t C, HF, HN;
+        double p;
+        int thickness;
+    } cases[] = {
+        // The foraging-period line a fraction of a pixel after its day
+        // line: hundreds of days to a column, most lines left out.
+        {200000, 12, 12, 1.0, 10},
+        {100000, 12, 12, 1.0, 1},
+        // Both on one column, and the grid between the day lines.
+        {30000, 30, 6, 0.0, 10},
+        {30000, 30, 6, 0.0, 1},
+        // The foraging-period line a few pixels off, now and then more.
+        {3000, 12, 12, 2.5, 3},
+        // Fewer days than columns.
+        {700, 12, 12, 1.0, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "C " << c.C << ", HF + HN " << c.HF + c.HN << ", p " << c.p
+                                          << ", thickness " << c.thickness);
+        PlotInput in;
+        in.C = c.C;
+        in.HF = c.HF;
+        in.HN = c.HN;
+        in.p = c.p;
+        in.thickness = c.thickness;
+        const ScaleRange scale{-50, 150};
+        // Something under the markers that they blend with; a few rows
+        // are enough (the lines run from the top to beyond the bottom).
+        cv::Mat under(6, image_width, CV_8UC3);
+        cv::randu(under, cv::Scalar::all(0), cv::Scalar::all(256));
+        cv::Mat reference = under.clone();
+        draw_markers_reference(reference, in, scale);
+        for (const int threads : {1, 4, 0}) {
+            cv::Mat fast = under.clone();
+            draw_markers(fast, in, scale, threads);
+            EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+        }
+    }
+}
+
+// The whole plot of model runs of many days in hours.
+TEST(FastPlot, ManyDaysInHoursMatchTheReference) {
+    const struct {
+        const char* cycles;
+        int thickness;
+    } cases[] = {{"2500", 1}, {"2500", 10}, {"8000", 1}};
+    for (const auto& c : cases) {
+        FieldTexts texts;
+        texts.time_unit = TimeUnit::hours;
+        texts.foraging_max_time_points_tb = c.cycles;
+        texts.foraging_repeats_tb = "2";
+        RunArrays arrays;
+        const RunOutcome outcome = carry_out_run(texts, invariant_culture(), 77u, arrays);
+        ASSERT_EQ(outcome.status, RunStatus::ok) << outcome.message;
+        SCOPED_TRACE(std::string(c.cycles) + " cycles, thickness " + std::to_string(c.thickness));
+        const PlotInput in = plot_input(outcome.reading.params, arrays, c.thickness, true);
+        cv::Mat reference = new_trace_image();
+        ASSERT_EQ(draw_foraging_plot_reference(reference, in, "0", "0", invariant_culture(), {}),
+                  PlotStatus::drawn);
+        for (const int threads : {1, 0}) {
+            cv::Mat fast = new_trace_image();
+            ASSERT_EQ(draw_foraging_plot(fast, in, "0", "0", invariant_culture(), {}, threads),
+                      PlotStatus::drawn);
+            EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pellanor
