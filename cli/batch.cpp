@@ -12,7 +12,19 @@
 #include <random>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <thread>
+
 #include "cli/merge.h"
+#include "cli/plan.h"
+#include "cli/record.h"
+#include "sim/cpu_count.h"
 #include "cli/outputs.h"
 #include "cli/replay.h"
 #include "plot/plot.h"
@@ -68,58 +80,12 @@ std::string field_assignment(std::string_view option, std::string_view argument,
     return {};
 }
 
+int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal);
+
 std::string one_line(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
     return text;
-}
-
-// The files of a batch are written under temporary names and appear
-// together at the end, or not at all.
-class PendingFiles {
-public:
-    PendingFiles() = default;
-    PendingFiles(const PendingFiles&) = delete;
-    PendingFiles& operator=(const PendingFiles&) = delete;
-    ~PendingFiles() {
-        for (const PendingFile& file : files_) discard_pending_file(file);
-    }
-    void add(PendingFile file) { files_.push_back(std::move(file)); }
-    // Renames every file in the order added; after a failure the rest are
-    // discarded. The path of the file that failed, empty when all went.
-    std::string commit_all() {
-        std::string failed;
-        for (const PendingFile& file : files_) {
-            if (!failed.empty())
-                discard_pending_file(file);
-            else if (!commit_pending_file(file))
-                failed = file.target;
-        }
-        files_.clear();
-        return failed;
-    }
-
-private:
-    std::vector<PendingFile> files_;
-};
-
-bool write_plot(const cv::Mat& image, const std::string& path, PendingFiles& files, std::string& sha256) {
-    // Encoded in full first: a failed encoding leaves no file behind.
-    std::string png;
-    if (!encode_png(image, [&](std::string_view piece) { png.append(piece); })) return false;
-    sha256 = sha256_hex(png);
-    auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
-    if (!file) return false;
-    files.add(std::move(*file));
-    return true;
-}
-
-// "Graph top" and "Graph bottom" are read after every run, drawn or not,
-// so that a text the window would refuse ends the batch as well: the
-// message for the one that failed.
-std::string graph_limit_problem(PlotStatus status, const FieldTexts& texts) {
-    return graph_limit_failure_message(
-        status, status == PlotStatus::graph_top_invalid ? texts.forage_graph_top_tb : texts.forage_graph_bottom_tb);
 }
 
 BatchOutputs batch_outputs(const Options& options) {
@@ -146,7 +112,7 @@ std::string usage() {
     std::string text =
         "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
-        "                      [--thickness K] [--part K/N]\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "       pellanor-batch merge OUT IN...\n"
@@ -174,6 +140,11 @@ std::string usage() {
         "  --thickness K          plot line thickness, 1 to 10 (default 1)\n"
         "  --part K/N             carry out only the K-th of N contiguous blocks of the\n"
         "                         records, with the whole batch's record numbers and seeds\n"
+        "  --jobs N               carry out N records at once (default: one per CPU this\n"
+        "                         process may use, fewer when their memory would not fit\n"
+        "                         in the free memory); the files are the same for any N\n"
+        "  --quiet                no plan and no progress on stderr (failures are still\n"
+        "                         reported)\n"
         "  --out FILE.csv         the export file (required)\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
@@ -193,9 +164,13 @@ std::string usage() {
         "names the first record and file that differ); --out-dir DIR also writes the\n"
         "files made again into DIR.\n"
         "\n"
-        "Each record's seed is printed on stderr as \"record K: seed S\".\n"
+        "Each record's seed is printed on stderr as \"record K: seed S\", in record order;\n"
+        "when stderr is a terminal, one progress line instead. A batch of more than 100\n"
+        "records or 100 MB of output first states its plan: records, time steps per\n"
+        "record, estimated output and jobs.\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
-        "2 a usage error.\n"
+        "2 a usage error or outputs that would not fit the free space, 130 interrupted\n"
+        "(no file written).\n"
         "\n"
         "Short names:\n";
     for (const FieldInfo& info : field_table()) {
@@ -239,6 +214,11 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             options.version = true;
             continue;
         }
+        if (option == "--quiet" || option == "-q") {
+            if (value) return fail("--quiet takes no value");
+            options.quiet = true;
+            continue;
+        }
         if (option == "--list-fields") {
             if (value) return fail("--list-fields takes no value");
             options.list_fields = true;
@@ -246,7 +226,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         }
         static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
                                                       "--part", "--thickness", "--out", "--plot", "--tidy",
-                                                      "--manifest", "--format"};
+                                                      "--manifest", "--format", "--jobs"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
             return fail("unknown argument " + quoted_for_message(args[i]));
         if (!value) {
@@ -302,6 +282,11 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             if (!part) return fail("--part must be K/N with 1 <= K <= N <= 2147483647, got " + quoted_for_message(*value));
             options.part = *part;
             options.parts = *parts;
+        } else if (option == "--jobs") {
+            options.jobs = whole_number<int>(*value, 1, max_jobs);
+            if (!options.jobs)
+                return fail("--jobs must be a whole number from 1 to " + std::to_string(max_jobs) + ", got " +
+                            quoted_for_message(*value));
         } else if (option == "--format") {
             options.format = list_format(*value);
             if (!options.format) return fail("--format must be markdown or tsv, got " + quoted_for_message(*value));
@@ -398,8 +383,234 @@ std::string plot_path(const std::string& plot, std::int64_t k, std::int64_t coun
     return plot.substr(0, dot) + "_" + std::to_string(k + 1) + plot.substr(dot);
 }
 
+namespace {
+
+// A finished record waiting to be written, made by the thread that ran it.
+struct FinishedWork {
+    std::string error;                // for the user; empty when the record was made
+    FieldTexts given;                 // the texts the record was run from
+    double final_mean = 0;            // J
+    RecordText text;                  // its export block and tidy rows
+    std::string plot_file, plot_sha256;
+    std::optional<PendingFile> plot;  // the plot, complete under a temporary name
+};
+
+// Runs the records [first, end) on jobs threads. A thread takes the next
+// record only while fewer than window records are ahead of the next one
+// to be written, so that finished records waiting for a slower earlier
+// one stay few.
+class RecordPool {
+public:
+    using Work = std::function<FinishedWork(std::int64_t k, RunSession& session, cv::Mat& image,
+                                            const std::atomic<bool>& stop)>;
+    RecordPool(std::int64_t first, std::int64_t end, int jobs, Work work)
+        : next_(first), end_(end), written_(first), window_(2 * static_cast<std::int64_t>(jobs)),
+          work_(std::move(work)) {
+        threads_.reserve(static_cast<std::size_t>(jobs));
+        try {
+            for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { work_loop(); });
+        } catch (...) {
+            stop_and_join();
+            throw;
+        }
+    }
+    ~RecordPool() { stop_and_join(); }
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+
+    // Waits for record k (the next to be written) and hands it over.
+    FinishedWork take(std::int64_t k) {
+        std::unique_lock lock(mutex_);
+        done_cv_.wait(lock, [&] { return done_.count(k) != 0; });
+        FinishedWork work = std::move(done_.at(k));
+        done_.erase(k);
+        written_ = k + 1;
+        lock.unlock();
+        work_cv_.notify_all();
+        return work;
+    }
+
+private:
+    void work_loop() {
+        RunSession session;
+        cv::Mat image;
+        for (;;) {
+            std::int64_t k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                work_cv_.wait(lock, [&] { return stop_ || (next_ < end_ && next_ < written_ + window_); });
+                if (stop_) return;
+                k = next_++;
+            }
+            FinishedWork work = work_(k, session, image, stop_flag_);
+            {
+                const std::lock_guard lock(mutex_);
+                if (stop_) {
+                    if (work.plot) discard_pending_file(*work.plot);
+                    return;
+                }
+                done_.emplace(k, std::move(work));
+            }
+            done_cv_.notify_all();
+        }
+    }
+
+    void stop_and_join() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+            stop_flag_.store(true);
+        }
+        work_cv_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+        threads_.clear();
+        for (auto& [k, work] : done_)
+            if (work.plot) discard_pending_file(*work.plot);
+        done_.clear();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_cv_, done_cv_;
+    std::int64_t next_, end_, written_, window_;
+    bool stop_ = false;
+    std::atomic<bool> stop_flag_{false};  // read between repeats: a stopped pool cancels its runs
+    std::map<std::int64_t, FinishedWork> done_;
+    Work work_;
+    std::vector<std::thread> threads_;
+};
+
+// Carries out record k in a worker. Failures of any kind come back as the
+// record's error.
+FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
+                                    int plot_threads, RunSession& session, cv::Mat& image,
+                                    const std::atomic<bool>& stop) {
+    FinishedWork work;
+    try {
+        FieldTexts texts = record_texts(options, k);
+        work.given = texts;
+        RecordPlot plot;
+        plot.draw = !options.plot.empty();
+        plot.thickness = options.thickness;
+        plot.threads = plot_threads;
+        plot.image = &image;
+        const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
+                                                       [&](std::int32_t, std::int32_t) { return !stop.load(); });
+        if (!outcome.error.empty()) {
+            work.error = outcome.error;
+            return work;
+        }
+        work.final_mean = outcome.final_mean;
+        const FinishedRecord record{k, seed, options.texts.time_unit, &work.given, &session.buffer(), 0,
+                                    outcome.final_mean};
+        work.text = record_text(record, !options.tidy.empty());
+        if (plot.draw) {
+            work.plot_file = plot_path(options.plot, k, count);
+            work.plot_sha256 = sha256_hex(outcome.png);
+            work.plot = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
+            if (!work.plot) work.error = "cannot write the plot file " + work.plot_file;
+        }
+    } catch (const std::bad_alloc&) {
+        work.error = "out of memory";
+    } catch (const std::exception& e) {
+        work.error = e.what();
+    } catch (...) {
+        work.error = "an unexpected failure";
+    }
+    if (!work.error.empty() && work.plot) {
+        discard_pending_file(*work.plot);
+        work.plot.reset();
+    }
+    return work;
+}
+
+std::string clock_text(double seconds) {
+    const auto whole = static_cast<long long>(std::max(seconds, 0.0) + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// The progress line on a terminal, redrawn in place.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& err, std::int64_t records, bool shown)
+        : err_(err), records_(records), shown_(shown), start_(std::chrono::steady_clock::now()) {}
+    void done(std::int64_t records_done) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (records_done < records_ && now - last_ < std::chrono::milliseconds(200)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = elapsed > 0 ? static_cast<double>(records_done) / elapsed : 0;
+        std::string line = "\r" + std::to_string(records_done) + " of " + std::to_string(records_) +
+                           " records, " + clock_text(elapsed) + " elapsed, ";
+        line += rate > 0 ? clock_text(static_cast<double>(records_ - records_done) / rate) + " left, " : "";
+        char per_second[32];
+        std::snprintf(per_second, sizeof per_second, "%.3g records/s", rate);
+        line += per_second;
+        if (line.size() < width_) line.append(width_ - line.size(), ' ');
+        width_ = line.size();
+        err_ << line << std::flush;
+        drawn_ = true;
+    }
+    // Ends the line, so that what follows starts on a line of its own.
+    void end() {
+        if (drawn_) err_ << '\n' << std::flush;
+        drawn_ = false;
+    }
+
+private:
+    std::ostream& err_;
+    std::int64_t records_;
+    bool shown_;
+    bool drawn_ = false;
+    std::size_t width_ = 0;
+    std::chrono::steady_clock::time_point start_, last_{};
+};
+
+std::string folder_of_path(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Empty when the outputs fit the free space of their file systems; else
+// the reason they do not.
+std::string space_problem(const Options& options, std::int64_t records, const RecordEstimate& estimate) {
+    struct Need {
+        std::string folder;
+        double bytes = 0;
+    };
+    std::map<dev_t, Need> needs;
+    const auto add = [&](const std::string& path, double bytes) {
+        if (path.empty()) return;
+        const std::string folder = folder_of_path(path);
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0) return;  // the file's own error comes later
+        Need& need = needs[st.st_dev];
+        if (need.folder.empty()) need.folder = folder;
+        need.bytes += bytes;
+    };
+    const auto n = static_cast<double>(records);
+    add(options.out, n * static_cast<double>(estimate.export_bytes) + 200);
+    add(options.tidy, n * static_cast<double>(estimate.tidy_bytes) + 2000);
+    add(options.manifest, n * static_cast<double>(estimate.manifest_bytes) + 2000);
+    add(options.plot, n * static_cast<double>(estimate.plot_bytes));
+    for (const auto& [device, need] : needs) {
+        const std::optional<std::int64_t> free = free_space(need.folder);
+        if (free && need.bytes > static_cast<double>(*free))
+            return "the outputs need about " + byte_text(need.bytes) + " but the file system of " +
+                   quoted_for_message(need.folder) + " has " + byte_text(static_cast<double>(*free)) + " free";
+    }
+    return {};
+}
+
+}  // namespace
+
 int run(const Options& options, std::ostream& err) {
-    const Culture culture = invariant_culture();
     const std::int64_t count = record_count(options);
     std::uint32_t first = 0;
     if (options.seed) {
@@ -413,62 +624,97 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    RunSession session;
-    PendingFiles files;
     const auto [first_record, end_record] = part_records(count, options.part, options.parts);
-    const std::string capacity = std::to_string(end_record - first_record);
+    const std::int64_t records = end_record - first_record;
+    // The plan: one record's size, the jobs, the outputs' size.
+    const RecordEstimate estimate =
+        estimate_record(record_texts(options, first_record), !options.tidy.empty(), !options.manifest.empty(),
+                        !options.plot.empty());
+    const int cpus = usable_cpu_count();
+    const std::optional<std::int64_t> memory = free_memory();
+    const int jobs = options.jobs ? static_cast<int>(std::clamp<std::int64_t>(*options.jobs, 1, std::max<std::int64_t>(records, 1)))
+                                  : default_jobs(cpus, memory, estimate.memory, records);
+    const int plot_threads = std::max(1, cpus / jobs);
+    const double output_bytes =
+        static_cast<double>(records) * static_cast<double>(estimate.export_bytes + estimate.tidy_bytes +
+                                                           estimate.manifest_bytes + estimate.plot_bytes);
+    if (!options.quiet && (records > 100 || output_bytes > 100e6))
+        err << "pellanor-batch: plan: " << records << " records of " << estimate.steps
+            << " time steps per repeat, about " << byte_text(output_bytes) << " of output, " << jobs
+            << (jobs == 1 ? " job" : " jobs") << '\n';
+    // A record that cannot even be held in memory fails with its own
+    // message when it runs.
+    if (!memory || estimate.memory <= *memory) {
+        if (const std::string problem = space_problem(options, records, estimate); !problem.empty()) {
+            err << "pellanor-batch: " << problem << '\n';
+            return exit_usage;
+        }
+    }
+
     BatchOutputs outputs = batch_outputs(options);
-    if (!outputs.ok()) {
-        err << "pellanor-batch: cannot make a temporary file\n";
+    if (const std::string failed = outputs.failed_path(); !failed.empty()) {
+        if (failed == options.out)
+            err << "pellanor-batch: File creation error. Disk full? (" << options.out << ")\n";
+        else
+            err << "pellanor-batch: cannot write the file " << failed << '\n';
         return exit_run_failed;
     }
 
-    for (std::int64_t k = first_record; k < end_record; ++k) {
-        FieldTexts texts = record_texts(options, k);
-        const FieldTexts given = texts;
-        std::string plot_file, plot_sha256;
-        const std::uint32_t seed = record_seed(first, k);
-        err << "record " << k << ": seed " << seed << '\n';
-        const auto fail = [&](const std::string& message) {
-            err << "pellanor-batch: record " << k << ": " << one_line(message) << '\n';
-            return exit_run_failed;
-        };
-
-        const SessionRun outcome = session.run(texts, culture, seed);
-        if (!outcome.ok())
-            return fail(outcome.message.empty() ? "the run could not be carried out" : outcome.message);
-
-        if (!options.plot.empty()) {
-            cv::Mat image = new_trace_image();
-            const PlotStatus status = draw_foraging_plot(
-                image, plot_input(outcome.reading.params, session.arrays(), options.thickness, true),
-                texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, {});
-            if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
-            plot_file = plot_path(options.plot, k, count);
-            if (!write_plot(image, plot_file, files, plot_sha256)) return fail("cannot write the plot file " + plot_file);
-        } else {
-            const PlotStatus status =
-                check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);
-            if (status != PlotStatus::drawn) return fail(graph_limit_problem(status, texts));
+    std::vector<PendingFile> plots;
+    const auto discard_plots = [&] {
+        for (const PendingFile& file : plots) discard_pending_file(file);
+        plots.clear();
+    };
+    ProgressLine progress(err, records, options.terminal && !options.quiet);
+    try {
+        RecordPool pool(first_record, end_record, jobs,
+                        [&](std::int64_t k, RunSession& session, cv::Mat& image, const std::atomic<bool>& stop) {
+                            return carry_out_batch_record(options, k, count, record_seed(first, k), plot_threads,
+                                                          session, image, stop);
+                        });
+        for (std::int64_t k = first_record; k < end_record; ++k) {
+            FinishedWork work = pool.take(k);
+            const std::uint32_t seed = record_seed(first, k);
+            if (!options.quiet && !options.terminal) err << "record " << k << ": seed " << seed << '\n';
+            const auto fail = [&](const std::string& message) {
+                progress.end();
+                err << "pellanor-batch: record " << k << ": " << one_line(message) << '\n';
+                if (work.plot) discard_pending_file(*work.plot);
+                discard_plots();
+                return exit_run_failed;
+            };
+            if (!work.error.empty()) return fail(work.error);
+            outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
+                        work.plot_file, work.plot_sha256);
+            if (!outputs.ok()) return fail("cannot write a temporary file");
+            if (work.plot) {
+                plots.push_back(std::move(*work.plot));
+                work.plot.reset();
+            }
+            progress.done(k - first_record + 1);
         }
-
-        // Every record is kept: the buffer holds exactly the batch.
-        texts.foraging_buffer_columns_tb = capacity;
-        if (!session.buffer().exists && !session.create_buffer(texts, culture))
-            return fail(allocation_failure_message("foraging_results_buffer"));
-        if (!session.add_to_buffer(texts, culture).stored) return fail("the record could not be stored");
-        outputs.add({k, seed, options.texts.time_unit, &given, &session.buffer(), session.counter() - 1,
-                     final_mean(session.arrays())},
-                    plot_file,
-                    plot_sha256);
-        if (!outputs.ok()) return fail("cannot write a temporary file");
+    } catch (...) {
+        progress.end();
+        discard_plots();
+        throw;
     }
+    progress.done(records);
+    progress.end();
 
+    // The whole set of files goes in as one.
     std::vector<PendingFile> made;
     std::string failed = outputs.finish(made);
-    if (failed.empty()) {
-        for (PendingFile& file : made) files.add(std::move(file));
-        failed = files.commit_all();
+    if (!failed.empty()) {
+        discard_plots();
+    } else {
+        const std::size_t export_index = plots.size();
+        std::vector<PendingFile> files = std::move(plots);
+        plots.clear();
+        for (PendingFile& file : made) files.push_back(std::move(file));
+        std::vector<std::string> targets;
+        for (const PendingFile& file : files) targets.push_back(file.target);
+        if (const std::optional<std::size_t> index = commit_file_set(files))
+            failed = *index == export_index ? options.out : targets[*index];
     }
     if (failed == options.out) {
         err << "pellanor-batch: File creation error. Disk full? (" << options.out << ")\n";
@@ -481,7 +727,22 @@ int run(const Options& options, std::ostream& err) {
     return exit_ok;
 }
 
-int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+    try {
+        return tool_main(args, out, err, err_is_terminal);
+    } catch (const std::bad_alloc&) {
+        err << "pellanor-batch: out of memory\n";
+    } catch (const std::exception& e) {
+        err << "pellanor-batch: " << one_line(e.what()) << '\n';
+    } catch (...) {
+        err << "pellanor-batch: an unexpected failure\n";
+    }
+    return exit_run_failed;
+}
+
+namespace {
+
+int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
     if (!args.empty() && args.front() == "merge")
         return merge_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
     if (!args.empty() && args.front() == "replay")
@@ -503,7 +764,11 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         out << list_fields(field_table(), parsed.options->format.value_or(ListFormat::markdown));
         return exit_ok;
     }
-    return run(*parsed.options, err);
+    Options options = *parsed.options;
+    options.terminal = err_is_terminal;
+    return run(options, err);
 }
+
+}  // namespace
 
 }  // namespace pellanor::batch

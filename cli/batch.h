@@ -49,6 +49,9 @@ struct Options {
     std::string tidy;                  // the tidy table, empty for none
     std::string manifest;              // the manifest, empty for none
     std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
+    std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
+    bool quiet = false;                // no plan, no progress (failures are still told)
+    bool terminal = false;             // stderr is a terminal: progress is one line redrawn
     std::vector<std::string> arguments;  // as given, for the manifest
     bool help = false;
     bool version = false;              // print the version and stop
@@ -91,11 +94,19 @@ std::uint32_t record_seed(std::uint32_t first, std::int64_t k);
 // single record, else "_1", "_2", ... before the extension.
 std::string plot_path(const std::string& plot, std::int64_t k, std::int64_t count);
 
-// Carries out every record and writes the files; progress and failures go
-// to err. Returns the exit code.
+// The largest --jobs.
+constexpr int max_jobs = 4096;
+
+// Carries out every record and writes the files; the plan, progress and
+// failures go to err. Records run on options.jobs threads at once, each
+// with its own session; the files and the lines on err come in record
+// order whatever the number. Any exception from the run, the drawing or
+// the files ends the batch with exit_run_failed and no file changed.
+// Returns the exit code.
 int run(const Options& options, std::ostream& err);
 
 // The whole tool: parse, then help, version, the list of fields or run.
-int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// err_is_terminal: err goes to a terminal (progress is then one line).
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal = false);
 
 }  // namespace pellanor::batch

@@ -51,27 +51,6 @@ std::optional<TimeUnit> unit_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-Spool::Spool() : file_(std::tmpfile()) {}
-
-Spool::~Spool() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-void Spool::write(std::string_view bytes) {
-    if (!ok() || bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
-}
-
-bool Spool::copy_to(const ByteSink& sink) {
-    if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    std::string piece(1 << 16, '\0');
-    for (;;) {
-        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file_);
-        if (n > 0) sink(std::string_view(piece.data(), n));
-        if (n < piece.size()) return std::ferror(file_) == 0;
-    }
-}
-
 ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(std::move(sink)) {
     Json outputs = Json::object();
     outputs["export"] = head.export_file;
@@ -117,10 +96,10 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
 
 BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
     : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
-    if (!kept_.export_path.empty()) export_file_ = std::make_unique<Spool>();
-    if (tidy_ && !kept_.tidy_path.empty()) tidy_file_ = std::make_unique<Spool>();
+    if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
+    if (tidy_ && !kept_.tidy_path.empty()) tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
     if (!kept_.manifest_path.empty()) {
-        manifest_file_ = std::make_unique<Spool>();
+        manifest_file_ = std::make_unique<PendingFileWriter>(kept_.manifest_path);
         manifest_ = std::make_unique<ManifestWriter>(
             head_, [this](std::string_view bytes) { manifest_file_->write(bytes); });
     }
@@ -128,10 +107,22 @@ BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
     if (tidy_) write_tidy_header(run_field_names(), [this](std::string_view bytes) { write_tidy(bytes); });
 }
 
-bool BatchOutputs::ok() const {
-    for (const auto* spool : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
-        if (spool != nullptr && !spool->ok()) return false;
-    return true;
+bool BatchOutputs::ok() const { return failed_path().empty(); }
+
+std::string BatchOutputs::failed_path() const {
+    if (export_file_ && !export_file_->ok()) return kept_.export_path;
+    if (tidy_file_ && !tidy_file_->ok()) return kept_.tidy_path;
+    if (manifest_file_ && !manifest_file_->ok()) return kept_.manifest_path;
+    return {};
+}
+
+RecordText record_text(const FinishedRecord& record, bool tidy) {
+    RecordText text;
+    write_export_record(*record.buffer, record.slot, record.unit,
+                        [&](std::string_view bytes) { text.export_block += bytes; });
+    if (tidy)
+        write_tidy_record(run_field_names(), record, [&](std::string_view bytes) { text.tidy_rows += bytes; });
+    return text;
 }
 
 void BatchOutputs::write_export(std::string_view bytes) {
@@ -146,20 +137,17 @@ void BatchOutputs::write_tidy(std::string_view bytes) {
 
 RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& plot_file,
                                const std::string& plot_sha256) {
+    return add(record, record_text(record, tidy_), plot_file, plot_sha256);
+}
+
+RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+                               const std::string& plot_sha256) {
     RecordHashes hashes;
-    Sha256 block;
-    write_export_record(*record.buffer, record.slot, record.unit, [&](std::string_view bytes) {
-        block.update(bytes);
-        write_export(bytes);
-    });
-    hashes.export_sha256 = block.hex_digest();
+    hashes.export_sha256 = sha256_hex(text.export_block);
+    write_export(text.export_block);
     if (tidy_) {
-        Sha256 rows;
-        write_tidy_record(run_field_names(), record, [&](std::string_view bytes) {
-            rows.update(bytes);
-            write_tidy(bytes);
-        });
-        hashes.tidy_sha256 = rows.hex_digest();
+        hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
+        write_tidy(text.tidy_rows);
     }
     hashes.plot_file = plot_file;
     hashes.plot_sha256 = plot_sha256;
@@ -170,25 +158,20 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& 
 std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
     std::vector<PendingFile> made;
-    const auto keep = [&](Spool* spool, const std::string& path) {
-        if (spool == nullptr) return true;
-        bool copied = false;
-        auto file = write_pending_file(path, [&](const ByteSink& sink) { copied = spool->copy_to(sink); });
-        if (file && !copied) {
-            discard_pending_file(*file);
-            file.reset();
-        }
-        if (!file) return false;
-        made.push_back(std::move(*file));
-        return true;
-    };
     std::string failed;
-    if (!keep(export_file_.get(), kept_.export_path))
-        failed = kept_.export_path;
-    else if (!keep(tidy_file_.get(), kept_.tidy_path))
-        failed = kept_.tidy_path;
-    else if (!keep(manifest_file_.get(), kept_.manifest_path))
-        failed = kept_.manifest_path;
+    const std::pair<PendingFileWriter*, const std::string*> kept[] = {
+        {export_file_.get(), &kept_.export_path},
+        {tidy_file_.get(), &kept_.tidy_path},
+        {manifest_file_.get(), &kept_.manifest_path},
+    };
+    for (const auto& [writer, path] : kept) {
+        if (writer == nullptr) continue;
+        std::optional<PendingFile> file = failed.empty() ? writer->finish() : std::nullopt;
+        if (file)
+            made.push_back(std::move(*file));
+        else if (failed.empty())
+            failed = *path;
+    }
     if (!failed.empty()) {
         for (const PendingFile& file : made) discard_pending_file(file);
         return failed;

@@ -1,6 +1,7 @@
 // The files a batch writes beside its plots: the export file, the tidy
 // table and the manifest, each fed one finished record at a time, in
-// record order, so that memory does not grow with the number of records.
+// record order, straight into its temporary file, so that memory does not
+// grow with the number of records.
 #pragma once
 
 #include <cstdint>
@@ -25,24 +26,6 @@ const std::vector<std::string>& run_field_names();
 // A "--unit" letter for a unit and back.
 std::string unit_text(TimeUnit unit);
 std::optional<TimeUnit> unit_from_text(std::string_view text);
-
-// An anonymous temporary file that collects a file's text while the
-// records come, and copies it into the real file at the end.
-class Spool {
-public:
-    Spool();
-    ~Spool();
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-    void write(std::string_view bytes);
-    // False when any write failed or the copy could not be read back.
-    bool copy_to(const ByteSink& sink);
-    bool ok() const { return file_ != nullptr && ok_; }
-
-private:
-    std::FILE* file_;
-    bool ok_ = true;
-};
 
 // What the manifest says about the run as a whole.
 struct ManifestHead {
@@ -75,6 +58,14 @@ private:
     bool first_ = true;
 };
 
+// A record's share of the export file and of the tidy table (empty
+// without one), made from the record alone, so that it can be made in the
+// thread that ran the record.
+struct RecordText {
+    std::string export_block, tidy_rows;
+};
+RecordText record_text(const FinishedRecord& record, bool tidy);
+
 // Where the files are kept; an empty path keeps none.
 struct KeptFiles {
     std::string export_path, tidy_path, manifest_path;
@@ -87,9 +78,17 @@ public:
     BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
     // False when a temporary file could not be made or written.
     bool ok() const;
+    // The path of the first kept file whose temporary file failed; empty
+    // while all are fine.
+    std::string failed_path() const;
+    bool has_tidy() const { return tidy_; }
     // Writes the record to every file; the record's hashes.
     RecordHashes add(const FinishedRecord& record, const std::string& plot_file = {},
                      const std::string& plot_sha256 = {});
+    // The same with the record's text made beforehand (record_text with
+    // has_tidy()); record's buffer is not read.
+    RecordHashes add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+                     const std::string& plot_sha256);
     // The whole-file hashes so far.
     std::string export_sha256() const { return export_hash_.hex_digest(); }
     std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }
@@ -105,7 +104,8 @@ private:
     ManifestHead head_;
     KeptFiles kept_;
     bool tidy_ = false;
-    std::unique_ptr<Spool> export_file_, tidy_file_, manifest_file_;
+    // Each kept file streams into its temporary file as the records come.
+    std::unique_ptr<PendingFileWriter> export_file_, tidy_file_, manifest_file_;
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
 };

@@ -7,27 +7,30 @@
 
 namespace pellanor::batch {
 
-RecordOutcome carry_out_record(FieldTexts& texts, std::uint32_t seed, bool draw_plot, int thickness,
-                               RunArrays& arrays, ResultsBuffer& buffer) {
+RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
+                               const RepeatProgress& progress) {
     const Culture culture = invariant_culture();
     RecordOutcome outcome;
-    const RunOutcome run = carry_out_run(texts, culture, seed, arrays);
-    if (run.status != RunStatus::ok) {
+    const SessionRun run = session.run(texts, culture, seed, progress);
+    if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
         return outcome;
     }
-    outcome.final_mean = final_mean(arrays);
-    const auto update_summary = [&] { texts.foraging_final_mean_tb = two_decimal_text(outcome.final_mean, culture); };
+    outcome.final_mean = final_mean(session.arrays());
+    const auto update_summary = [&] { texts.foraging_final_mean_tb = run.summary_text; };
     PlotStatus status = PlotStatus::drawn;
-    if (draw_plot) {
-        cv::Mat image = new_trace_image();
-        status = draw_foraging_plot(image, plot_input(run.reading.params, arrays, thickness, true),
-                                    texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture,
-                                    update_summary);
-        if (status == PlotStatus::drawn) {
-            const auto append = [&](std::string_view piece) { outcome.png.insert(outcome.png.end(), piece.begin(), piece.end()); };
-            if (!encode_png(image, append)) outcome.error = "the plot could not be encoded";
-        }
+    if (plot.draw) {
+        cv::Mat fresh;
+        cv::Mat& image = plot.image != nullptr ? *plot.image : fresh;
+        // As new_trace_image() makes it, without new pages when reused.
+        image.create(image_height, image_width, CV_8UC3);
+        image.setTo(cv::Scalar(0, 0, 255));
+        status = draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), plot.thickness, true),
+                                    texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary,
+                                    plot.threads);
+        if (status == PlotStatus::drawn &&
+            !encode_png(image, [&](std::string_view piece) { outcome.png.append(piece); }))
+            outcome.error = "the plot could not be encoded";
     } else {
         status = check_graph_limits(texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture);
         if (status == PlotStatus::drawn) update_summary();
@@ -39,13 +42,15 @@ RecordOutcome carry_out_record(FieldTexts& texts, std::uint32_t seed, bool draw_
     }
     if (!outcome.error.empty()) return outcome;
 
-    texts.foraging_buffer_columns_tb.assign(1, '1');
-    std::int32_t counter = 0;
-    if (!create_results_buffer(buffer, texts, culture)) {
+    // A buffer of one record: the record's block of the export file does
+    // not depend on the others.
+    FieldTexts one = texts;
+    one.foraging_buffer_columns_tb.assign(1, '1');
+    if (!session.create_buffer(one, culture)) {
         outcome.error = allocation_failure_message("foraging_results_buffer");
         return outcome;
     }
-    if (!store_results(buffer, counter, texts, culture, arrays).stored) outcome.error = "the record could not be stored";
+    if (!session.add_to_buffer(one, culture).stored) outcome.error = "the record could not be stored";
     return outcome;
 }
 

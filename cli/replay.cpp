@@ -44,8 +44,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     ManifestHead head;
     std::unique_ptr<BatchOutputs> outputs;
     std::vector<PendingFile> pending;
-    RunArrays arrays;
-    ResultsBuffer buffer;
+    RunSession session;
     std::string first_difference;  // the first output that differs
     const auto kept_path = [&](const std::string& file) {
         return out_dir.empty() || file.empty() ? std::string() : (std::filesystem::path(out_dir) / base_name(file)).string();
@@ -69,11 +68,13 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         for (const auto& [name, text] : record.fields) *field_text(texts, name) = text;
         const FieldTexts given = texts;
         const std::string where = "record " + std::to_string(record.number) + ": ";
-        const RecordOutcome outcome =
-            carry_out_record(texts, record.seed, !record.hashes.plot_file.empty(), head.thickness, arrays, buffer);
+        RecordPlot plot;
+        plot.draw = !record.hashes.plot_file.empty();
+        plot.thickness = head.thickness;
+        const RecordOutcome outcome = carry_out_record(session, texts, record.seed, plot);
         if (!outcome.error.empty()) return where + outcome.error;
-        FinishedRecord finished{record.number, record.seed, head.unit, &given, &buffer, 0, outcome.final_mean};
-        const std::string_view png(reinterpret_cast<const char*>(outcome.png.data()), outcome.png.size());
+        FinishedRecord finished{record.number, record.seed, head.unit, &given, &session.buffer(), 0, outcome.final_mean};
+        const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
         if (!outputs->ok()) return "cannot write a temporary file";

@@ -364,9 +364,8 @@ void undo(SetEntry& entry) {
 
 // ------------------------------------------------------------ public
 
-std::optional<PendingFile> write_pending_file(const std::string& path,
-                                              const std::function<void(const ByteSink&)>& produce) {
-    PendingFile file;
+PendingFileWriter::PendingFileWriter(const std::string& path) {
+    PendingFile& file = file_;
     mode_t mode = 0;
     bool exists = false;
 
@@ -381,28 +380,28 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
             // A dangling link: the kernel decides whether to create the
             // file it names.
             link_section.emplace();
-            if (!link_section->open()) return std::nullopt;
+            if (!link_section->open()) return;
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
-            if (fd < 0) return std::nullopt;
+            if (fd < 0) return;
             file.created_through_link = true;
         }
     } else if (fd < 0) {
-        return std::nullopt;
+        return;
     }
     if (fd >= 0) {
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
-            return std::nullopt;
+            return;
         }
         file.target = opened_file_name(fd, path, st);
         close(fd);
         file.device = st.st_dev;
         file.inode = st.st_ino;
-        if (file.target.empty()) return std::nullopt;
+        if (file.target.empty()) return;
         if (file.created_through_link && !register_path(file.target)) {
             unlink(file.target.c_str());
-            return std::nullopt;
+            return;
         }
         link_section.reset();
         // Never set-user-ID, set-group-ID or sticky on a rewrite.
@@ -417,7 +416,7 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
     Slot* slot = name.size() < PATH_MAX ? reserve_slot() : nullptr;
     if (slot == nullptr) {
         remove_created_target(file);
-        return std::nullopt;
+        return;
     }
     std::memcpy(slot->path, name.c_str(), name.size() + 1);
     std::optional<FileSection> section(std::in_place);
@@ -427,46 +426,71 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
         release(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
             remove_created_target(file);
-            return std::nullopt;
+            return;
         }
         // The folder cannot be written but the file can (it was opened
         // for writing above): the content waits for an in-place rewrite.
         file.in_place = true;
-        produce([&](std::string_view piece) { file.content += piece; });
-        return file;
+        ok_ = open_ = true;
+        return;
     }
     publish(slot);
     section.reset();
     file.temporary = slot->path;
+    open_ = true;
 
-    bool ok = fchmod(temporary_fd, mode) == 0;
-    FILE* stream = ok ? fdopen(temporary_fd, "wb") : nullptr;
-    if (stream == nullptr) {
+    stream_ = fchmod(temporary_fd, mode) == 0 ? fdopen(temporary_fd, "wb") : nullptr;
+    if (stream_ == nullptr) {
         close(temporary_fd);
-        remove_temporary(file);
-        remove_created_target(file);
+        abandon();
+        return;
+    }
+    ok_ = true;
+}
+
+PendingFileWriter::~PendingFileWriter() { abandon(); }
+
+void PendingFileWriter::abandon() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+    if (open_) discard_pending_file(file_);
+    open_ = ok_ = false;
+}
+
+void PendingFileWriter::write(std::string_view bytes) {
+    if (!ok_ || bytes.empty()) return;
+    if (file_.in_place) {
+        file_.content += bytes;
+        return;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) ok_ = false;
+}
+
+std::optional<PendingFile> PendingFileWriter::finish() {
+    if (!ok_) {
+        abandon();
         return std::nullopt;
     }
-    try {
-        produce([&](std::string_view piece) {
-            if (ok && !piece.empty() && std::fwrite(piece.data(), 1, piece.size(), stream) != piece.size())
-                ok = false;
-        });
-    } catch (...) {
-        std::fclose(stream);
-        remove_temporary(file);
-        remove_created_target(file);
-        throw;
+    if (stream_ != nullptr) {
+        bool ok = std::fflush(stream_) == 0;
+        ok = ok && fsync(fileno(stream_)) == 0;
+        ok = (std::fclose(stream_) == 0) && ok;
+        stream_ = nullptr;
+        if (!ok) {
+            abandon();
+            return std::nullopt;
+        }
     }
-    ok = ok && std::fflush(stream) == 0;
-    ok = ok && fsync(fileno(stream)) == 0;
-    ok = (std::fclose(stream) == 0) && ok;
-    if (!ok) {
-        remove_temporary(file);
-        remove_created_target(file);
-        return std::nullopt;
-    }
-    return file;
+    open_ = ok_ = false;
+    return std::move(file_);
+}
+
+std::optional<PendingFile> write_pending_file(const std::string& path,
+                                              const std::function<void(const ByteSink&)>& produce) {
+    PendingFileWriter writer(path);
+    if (!writer.ok()) return std::nullopt;
+    produce([&](std::string_view piece) { writer.write(piece); });
+    return writer.finish();
 }
 
 bool commit_pending_file(const PendingFile& file) {

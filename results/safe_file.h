@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,36 @@ struct PendingFile {
 // returned.
 std::optional<PendingFile> write_pending_file(const std::string& path,
                                               const std::function<void(const ByteSink&)>& produce);
+
+// The same written piece by piece over time: the temporary file is made
+// (and registered for the cleanup on a signal) when the writer opens, and
+// every piece goes straight to it, so that a long file never waits in
+// memory (but for the in-place case, whose content waits in memory as
+// above). A writer destroyed without finish() removes its temporary file.
+class PendingFileWriter {
+public:
+    // Opens the temporary file for path as write_pending_file does; ok()
+    // is false when that failed.
+    explicit PendingFileWriter(const std::string& path);
+    ~PendingFileWriter();
+    PendingFileWriter(const PendingFileWriter&) = delete;
+    PendingFileWriter& operator=(const PendingFileWriter&) = delete;
+
+    // False once opening or any write failed.
+    bool ok() const { return ok_; }
+    void write(std::string_view bytes);
+    // Flushes, syncs and closes the file: the pending file, or nullopt on
+    // any error (nothing is then left). The writer is done either way.
+    std::optional<PendingFile> finish();
+
+private:
+    void abandon();
+
+    PendingFile file_;
+    std::FILE* stream_ = nullptr;
+    bool ok_ = false;
+    bool open_ = false;  // a temporary file (or in-place content) is held
+};
 
 // Puts the new content in place (rename, or the in-place rewrite) and
 // syncs the folder; on failure removes the temporary file and returns

@@ -1,5 +1,6 @@
 #include "sim/run_arrays.h"
 
+#include <cstring>
 #include <limits>
 
 namespace pellanor {
@@ -62,10 +63,24 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     for (const Step& step : steps)
         if (!valid_count(step.count)) return AllocationResult{false, step.name};
 
-    for (const Step& step : steps) {
-        if (!step.allocate(arrays, step.count)) {
-            arrays.release();
-            return AllocationResult{false, step.name};
+    if (arrays.present() && arrays.R == R && arrays.C == C && arrays.T == T) {
+        // The same geometry again: the arrays are set back to 0 where a run
+        // writes them, rather than faulted in afresh. A run writes only the
+        // first R * T entries of the traces; the rest are still 0.
+        const auto clear = [](auto& array, std::int64_t count) {
+            std::memset(array.get(), 0, static_cast<std::size_t>(count) * sizeof(array[0]));
+        };
+        clear(arrays.foraging_data, std::int64_t{R} * T);
+        clear(arrays.foraging_data_results, day_count);
+        clear(arrays.foraging_data_results_energy, day_count);
+        clear(arrays.foraging_data_results_young, day_count);
+        clear(arrays.sigmoid_store, step_count);
+    } else {
+        for (const Step& step : steps) {
+            if (!step.allocate(arrays, step.count)) {
+                arrays.release();
+                return AllocationResult{false, step.name};
+            }
         }
     }
     arrays.R = R;

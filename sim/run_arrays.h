@@ -64,7 +64,9 @@ struct AllocationResult {
 };
 
 // Releases and re-allocates the five run arrays in order, each released
-// just before its replacement is allocated, sets them to 0 and puts
+// just before its replacement is allocated (arrays of the geometry already
+// present are kept and set back to 0 instead, which gives the same
+// contents without faulting in fresh pages), sets them to 0 and puts
 // -overall_not_foraging_cost at the start of every repeat's trace.
 // The counts must have passed check_run_counts. On a real out-of-memory
 // every run array is released (present() is false) and the failing

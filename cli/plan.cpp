@@ -1,0 +1,186 @@
+#include "cli/plan.h"
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "cli/outputs.h"
+#include "plot/plot.h"
+#include "results/tidy.h"
+#include "sim/run_parameters.h"
+
+namespace pellanor::batch {
+
+namespace {
+
+std::optional<std::int64_t> whole(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+std::mutex probe_mutex;
+std::function<std::optional<std::int64_t>(const std::string&)> free_space_probe;
+
+// A plot of the default parameters encodes to about 1.1 MB; busier plots
+// are larger, emptier ones smaller.
+constexpr std::int64_t typical_plot_bytes = 1'200'000;
+
+}  // namespace
+
+RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest, bool plot) {
+    RecordEstimate estimate;
+    const Culture culture = invariant_culture();
+    std::array<double, days_with_food> food{};
+    const ParameterReading reading = read_run_parameters(texts, culture, food);
+    if (reading.failed_day != 0) return estimate;
+    const std::int64_t R = std::max<std::int64_t>(reading.params.repeats, 0);
+    const std::int64_t C = std::max<std::int64_t>(reading.params.cycles, 0);
+    const std::int64_t T = std::max<std::int64_t>(reading.params.total_steps, 0);
+    estimate.steps = T;
+
+    // The text of a sample record of at most 100,000 days in all, scaled
+    // up to the whole record's days.
+    const std::int64_t sample_R = std::clamp<std::int64_t>(R, 1, 100'000);
+    const std::int64_t sample_C = std::clamp<std::int64_t>(C, 1, std::max<std::int64_t>(1, 100'000 / sample_R));
+    ResultsBuffer sample;
+    sample.R = static_cast<std::int32_t>(sample_R);
+    sample.C = static_cast<std::int32_t>(sample_C);
+    sample.N = 1;
+    sample.values.reset(static_cast<double*>(std::calloc(static_cast<std::size_t>(sample.record_size()), sizeof(double))));
+    if (!sample.values) return estimate;
+    sample.exists = true;
+    const RecordHeader header = read_record_header(texts, culture);
+    std::copy(header.begin(), header.end(), sample.values.get());
+    // Values of a typical width: times of several digits, energies with
+    // decimals.
+    for (std::int64_t i = record_header_values; i < sample.record_size(); ++i)
+        sample.values[static_cast<std::size_t>(i)] = -1234.56;
+    const double scale = static_cast<double>(R) * static_cast<double>(C) / static_cast<double>(sample_R * sample_C);
+    const auto scaled = [&](std::size_t bytes) { return static_cast<std::int64_t>(static_cast<double>(bytes) * scale); };
+
+    const FinishedRecord record{1234, 4'000'000'000u, texts.time_unit, &texts, &sample, 0, -1234.5678901234};
+    const RecordText text = record_text(record, tidy);
+    estimate.export_bytes = scaled(text.export_block.size());
+    if (tidy) estimate.tidy_bytes = scaled(text.tidy_rows.size());
+    if (manifest) {
+        std::size_t bytes = 0;
+        ManifestWriter writer(ManifestHead{}, [&](std::string_view piece) { bytes += piece.size(); });
+        const std::size_t head = bytes;
+        RecordHashes hashes;
+        hashes.export_sha256 = hashes.tidy_sha256 = hashes.plot_sha256 = std::string(64, '0');
+        writer.record(record, hashes);
+        estimate.manifest_bytes = static_cast<std::int64_t>(bytes - head) + 200;  // and the plot's name
+    }
+    if (plot) estimate.plot_bytes = typical_plot_bytes;
+
+    // The run arrays as allocated (the traces three times over), the
+    // record in its buffer and as text, and the plot image with its PNG.
+    std::int64_t memory = R * T * 3 * 8 + (C + 1) * R * 3 * 8 + T * 4;
+    memory += 4 * (R * C + 4) * 8 + estimate.export_bytes + estimate.tidy_bytes;
+    if (plot) memory += std::int64_t{image_width} * image_height * 3 * 2;
+    estimate.memory = memory + 4'000'000;  // the session, the thread's stack and heap
+    return estimate;
+}
+
+std::optional<std::int64_t> memory_left(std::string_view memory_max, std::string_view memory_current) {
+    const std::optional<std::int64_t> limit = whole(memory_max);
+    if (!limit) return std::nullopt;
+    const std::int64_t used = whole(memory_current).value_or(0);
+    return std::max<std::int64_t>(*limit - used, 0);
+}
+
+std::optional<std::int64_t> free_memory() {
+    std::optional<std::int64_t> free;
+    const auto lower = [&](std::optional<std::int64_t> value) {
+        if (value) free = free ? std::min(*free, *value) : *value;
+    };
+    {
+        std::ifstream meminfo("/proc/meminfo");
+        for (std::string line; std::getline(meminfo, line);)
+            if (line.starts_with("MemAvailable:")) {
+                long long kb = 0;
+                if (std::sscanf(line.c_str(), "MemAvailable: %lld kB", &kb) == 1) lower(kb * 1024);
+            }
+    }
+    // cgroup v2: "0::/path".
+    const std::string groups = file_text("/proc/self/cgroup");
+    for (std::size_t at = 0; at < groups.size();) {
+        std::size_t end = groups.find('\n', at);
+        if (end == std::string::npos) end = groups.size();
+        const std::string_view line = std::string_view(groups).substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with("0::")) continue;
+        std::string path(line.substr(3));
+        for (;;) {
+            const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+            lower(memory_left(file_text(folder + "/memory.max"), file_text(folder + "/memory.current")));
+            if (path.empty() || path == "/") break;
+            const std::size_t slash = path.rfind('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // What the process has already mapped is not free.
+        long long pages = 0;
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+        const std::int64_t mapped = pages * 4096;
+        lower(std::max<std::int64_t>(static_cast<std::int64_t>(limit.rlim_cur) - mapped, 0));
+    }
+    return free;
+}
+
+int default_jobs(int cpus, std::optional<std::int64_t> free, std::int64_t record_memory, std::int64_t records) {
+    std::int64_t jobs = std::max(cpus, 1);
+    if (free && record_memory > 0) jobs = std::min(jobs, *free * 3 / 4 / (2 * record_memory));
+    jobs = std::min(jobs, records);
+    return static_cast<int>(std::max<std::int64_t>(jobs, 1));
+}
+
+std::optional<std::int64_t> free_space(const std::string& folder) {
+    {
+        const std::lock_guard lock(probe_mutex);
+        if (free_space_probe) return free_space_probe(folder);
+    }
+    struct statvfs st {};
+    if (statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+    const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    return static_cast<std::int64_t>(std::min<unsigned long long>(bytes, std::numeric_limits<std::int64_t>::max()));
+}
+
+void set_free_space_for_testing(std::function<std::optional<std::int64_t>(const std::string&)> probe) {
+    const std::lock_guard lock(probe_mutex);
+    free_space_probe = std::move(probe);
+}
+
+std::string byte_text(double bytes) {
+    static constexpr const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+    std::size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < std::size(units)) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+}  // namespace pellanor::batch
