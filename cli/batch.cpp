@@ -392,6 +392,7 @@ struct FinishedWork {
     double final_mean = 0;            // J
     RecordText text;                  // its export block and tidy rows
     std::string plot_file, plot_sha256;
+    std::int64_t plot_bytes = 0;      // the size of the plot file
     std::optional<PendingFile> plot;  // the plot, complete under a temporary name
 };
 
@@ -507,6 +508,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
             work.plot_sha256 = sha256_hex(outcome.png);
+            work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             work.plot = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (!work.plot) work.error = "cannot write the plot file " + work.plot_file;
         }
@@ -550,7 +552,7 @@ public:
                            " records, " + clock_text(elapsed) + " elapsed, ";
         line += rate > 0 ? clock_text(static_cast<double>(records_ - records_done) / rate) + " left, " : "";
         char per_second[32];
-        std::snprintf(per_second, sizeof per_second, "%.3g records/s", rate);
+        std::snprintf(per_second, sizeof per_second, rate >= 10 ? "%.0f records/s" : "%.2f records/s", rate);
         line += per_second;
         if (line.size() < width_) line.append(width_ - line.size(), ' ');
         width_ = line.size();
@@ -644,7 +646,8 @@ int run(const Options& options, std::ostream& err) {
             << (jobs == 1 ? " job" : " jobs") << '\n';
     // A record that cannot even be held in memory fails with its own
     // message when it runs.
-    if (!memory || estimate.memory <= *memory) {
+    const bool check_space = !memory || estimate.memory <= *memory;
+    if (check_space) {
         if (const std::string problem = space_problem(options, records, estimate); !problem.empty()) {
             err << "pellanor-batch: " << problem << '\n';
             return exit_usage;
@@ -684,6 +687,19 @@ int run(const Options& options, std::ostream& err) {
                 return exit_run_failed;
             };
             if (!work.error.empty()) return fail(work.error);
+            if (k == first_record && check_space) {
+                // The first record's real sizes, in place of the guesses.
+                RecordEstimate actual = estimate;
+                actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
+                actual.tidy_bytes = static_cast<std::int64_t>(work.text.tidy_rows.size());
+                actual.plot_bytes = work.plot_bytes;
+                if (const std::string problem = space_problem(options, records, actual); !problem.empty()) {
+                    progress.end();
+                    err << "pellanor-batch: " << problem << '\n';
+                    if (work.plot) discard_pending_file(*work.plot);
+                    return exit_usage;
+                }
+            }
             outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
                         work.plot_file, work.plot_sha256);
             if (!outputs.ok()) return fail("cannot write a temporary file");

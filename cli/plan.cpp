@@ -38,9 +38,12 @@ std::string file_text(const std::string& path) {
 std::mutex probe_mutex;
 std::function<std::optional<std::int64_t>(const std::string&)> free_space_probe;
 
-// A plot of the default parameters encodes to about 1.1 MB; busier plots
-// are larger, emptier ones smaller.
-constexpr std::int64_t typical_plot_bytes = 1'200'000;
+// A plot's PNG grows with the segments it draws: about 40 kB for a few
+// hundred, about 1.1 MB for the default parameters' 8.6 million. A guess
+// only: the first record's plot gives the real size.
+std::int64_t typical_plot_bytes(std::int64_t segments) {
+    return std::clamp<std::int64_t>(segments / 8, 40'000, 1'500'000);
+}
 
 }  // namespace
 
@@ -88,7 +91,7 @@ RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest
         writer.record(record, hashes);
         estimate.manifest_bytes = static_cast<std::int64_t>(bytes - head) + 200;  // and the plot's name
     }
-    if (plot) estimate.plot_bytes = typical_plot_bytes;
+    if (plot) estimate.plot_bytes = typical_plot_bytes(R * T);
 
     // The run arrays as allocated (the traces three times over), the
     // record in its buffer and as text, and the plot image with its PNG.

@@ -21,7 +21,7 @@ struct RecordEstimate {
     std::int64_t export_bytes = 0;   // its block of the export file
     std::int64_t tidy_bytes = 0;     // its rows of the tidy table (with one)
     std::int64_t manifest_bytes = 0; // its line of the manifest (with one)
-    std::int64_t plot_bytes = 0;     // its plot file (with one); a typical size
+    std::int64_t plot_bytes = 0;     // its plot file (with one); a guess from its size
 };
 
 // The estimate for records like the one of texts (runs and cycles are
