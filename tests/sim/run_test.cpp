@@ -51,6 +51,33 @@ TEST(CarryOutRun, SameSeedSameRun) {
     EXPECT_NE(std::memcmp(a.foraging_data.get(), b.foraging_data.get(), sizeof(double) * 10 * 14400), 0);
 }
 
+// Arrays kept from a run of the same geometry (cleared, not allocated
+// afresh) give exactly what fresh arrays give, in every entry.
+TEST(CarryOutRun, ReusedArraysGiveTheSameRunAsFreshOnes) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::minutes;
+    texts.time_to_reach_foraging_tb = "100";
+    texts.foraging_day_tb[0] = "50";
+    RunArrays kept, fresh;
+    ASSERT_EQ(carry_out_run(texts, english(), 5, kept).status, RunStatus::ok);
+    const double* traces = kept.foraging_data.get();
+    FieldTexts other = texts;
+    other.foraging_food_energy_value_J_tb = "30";
+    ASSERT_EQ(carry_out_run(other, english(), 6, kept).status, RunStatus::ok);
+    EXPECT_EQ(kept.foraging_data.get(), traces) << "kept, not allocated again";
+    ASSERT_EQ(carry_out_run(other, english(), 6, fresh).status, RunStatus::ok);
+    const auto same = [](const auto& a, const auto& b, std::size_t count) {
+        return std::memcmp(a.get(), b.get(), count * sizeof(a[0])) == 0;
+    };
+    const auto R = static_cast<std::size_t>(kept.R), C = static_cast<std::size_t>(kept.C),
+               T = static_cast<std::size_t>(kept.T);
+    EXPECT_TRUE(same(kept.foraging_data, fresh.foraging_data, R * T * 3));
+    EXPECT_TRUE(same(kept.foraging_data_results, fresh.foraging_data_results, (C + 1) * R));
+    EXPECT_TRUE(same(kept.foraging_data_results_energy, fresh.foraging_data_results_energy, (C + 1) * R));
+    EXPECT_TRUE(same(kept.foraging_data_results_young, fresh.foraging_data_results_young, (C + 1) * R));
+    EXPECT_TRUE(same(kept.sigmoid_store, fresh.sigmoid_store, T));
+}
+
 TEST(CarryOutRun, FailuresKeepThePreviousRun) {
     FieldTexts first;
     first.time_unit = TimeUnit::hours;
