@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -53,6 +54,12 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         for (const PendingFile& file : pending) discard_pending_file(file);
         pending.clear();
     };
+    // Whatever ends the replay (an exception included), no file made
+    // again stays behind under a temporary name.
+    struct DiscardAtExit {
+        const std::function<void()> run;
+        ~DiscardAtExit() { run(); }
+    } discard_at_exit{discard};
 
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
@@ -118,11 +125,13 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             err << "pellanor-batch: replay: cannot write " << failed << '\n';
             return 1;
         }
-        for (const PendingFile& file : pending)
-            if (!commit_pending_file(file)) {
-                err << "pellanor-batch: replay: cannot write " << file.target << '\n';
-                return 1;
-            }
+        // The files made again go in as one set.
+        std::vector<std::string> targets;
+        for (const PendingFile& file : pending) targets.push_back(file.target);
+        if (const std::optional<std::size_t> failed = commit_file_set(pending)) {
+            err << "pellanor-batch: replay: cannot write " << targets[*failed] << '\n';
+            return 1;
+        }
     }
     if (!first_difference.empty()) {
         err << "pellanor-batch: replay: " << first_difference << '\n';

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The batch tool on every core and in bounded memory, as a whole process:
+# - a sweep of 32 records of the default parameters, without and with
+#   --plot: wall time with --jobs 1 and with one job per usable CPU, and
+#   the speed-up against the number of CPUs;
+# - peak resident memory of 1,000 records of Runs = 2, Cycles = 3 against
+#   one such record;
+# - peak resident memory of 8 default records with --jobs 8.
+# Usage: bench/cli/bench_jobs.sh [path/to/pellanor-batch]
+set -euo pipefail
+tool="${1:-build/cli/pellanor-batch}"
+[ -x "$tool" ] || { echo "no batch tool at $tool" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cpus="$(nproc)"  # the CPUs this process may run on
+
+# Prints "WALL_SECONDS PEAK_KB" of one run of the tool.
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --quiet "$@" >/dev/null
+  cat "$work/time"
+}
+
+sweep="food1=$(seq -s, 1 32)"
+for plot in no yes; do
+  extra=()
+  [ "$plot" = yes ] && extra=(--plot "$work/p.png")
+  read -r one _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)
+  read -r all _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs "$cpus")
+  awk -v p="$plot" -v one="$one" -v all="$all" -v n="$cpus" 'BEGIN {
+    printf "32 default records, plot %s: --jobs 1 %.2f s, --jobs %d %.2f s: speed-up %.2f = %.2f x cores\n",
+           p, one, n, all, one / all, one / all / n }'
+  rm -f "$work"/p_*.png
+done
+
+small=(--seed 1 --set runs=2 --set cycles=3 --out "$work/x.csv")
+read -r _ single < <(measure "${small[@]}")
+read -r wall many < <(measure "${small[@]}" --range food1=1:1000:1)
+awk -v one="$single" -v many="$many" -v wall="$wall" 'BEGIN {
+  printf "Runs = 2, Cycles = 3: 1 record peak RSS %.1f MB; 1,000 records %.1f MB (%.1f x), %.2f s\n",
+         one / 1024, many / 1024, many / one, wall }'
+read -r _ many < <(measure "${small[@]}" --range food1=1:1000:1 --jobs 1)
+awk -v one="$single" -v many="$many" 'BEGIN {
+  printf "  the same with --jobs 1: %.1f MB (%.1f x one record)\n", many / 1024, many / one }'
+
+read -r _ single < <(measure --seed 1 --out "$work/x.csv")
+read -r wall eight < <(measure --seed 1 --sweep food1=1,2,3,4,5,6,7,8 --out "$work/x.csv" --jobs 8)
+awk -v one="$single" -v eight="$eight" -v wall="$wall" 'BEGIN {
+  printf "default record: peak RSS %.1f MB; 8 with --jobs 8: %.1f MB, %.2f s\n", one / 1024, eight / 1024, wall }'
+read -r _ eight < <(measure --seed 1 --sweep food1=1,2,3,4,5,6,7,8 --out "$work/x.csv" --plot "$work/p.png" --jobs 8)
+awk -v eight="$eight" 'BEGIN { printf "  the same with --plot: %.1f MB\n", eight / 1024 }'
