@@ -309,6 +309,22 @@ TEST_F(BatchJobs, OutOfMemoryEndsWithAMessageAndNoFile) {
     EXPECT_EQ(names, std::vector<std::string>{"o.csv"});
 }
 
+TEST_F(BatchJobs, TheToolShowsTheProgressLineOnATerminal) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    std::string command = "/usr/bin/script -qec '" PELLANOR_BATCH;
+    for (const std::string& a : small_run) command += " " + a;
+    command += " --sweep food1=1,2,3 --out " + path("o.csv") + "' /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string shown;
+    char piece[4096];
+    for (std::size_t n; (n = fread(piece, 1, sizeof piece, pipe)) > 0;) shown.append(piece, n);
+    EXPECT_EQ(pclose(pipe), 0) << shown;
+    EXPECT_NE(shown.find("\r3 of 3 records, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("record 0: seed"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(path("o.csv")));
+}
+
 TEST(BatchPlan, JobsFitTheFreeMemory) {
     struct Case {
         int cpus;
