@@ -1,10 +1,24 @@
 #include "sim/run_arrays.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace pellanor {
 namespace {
+
+// Large arrays are faulted in by 2 MB pages where the kernel allows it on
+// request: 512 times fewer faults than by 4 kB pages. The parts never
+// written stay without memory either way.
+void advise_huge_pages(void* start, std::size_t bytes) {
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    if (bytes < 4 * huge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // calloc'd arrays come from fresh pages for large sizes, so entries that
 // are never written never become resident.
@@ -13,7 +27,9 @@ bool allocate_zeroed(CArray<T>& array, std::int64_t count) {
     array.reset();
     const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 1;
     array.reset(static_cast<T*>(std::calloc(elements, sizeof(T))));
-    return array != nullptr;
+    if (array == nullptr) return false;
+    advise_huge_pages(array.get(), elements * sizeof(T));
+    return true;
 }
 
 bool valid_count(std::int64_t count) { return count >= 0 && count <= std::numeric_limits<std::int32_t>::max(); }
