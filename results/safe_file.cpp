@@ -252,7 +252,21 @@ bool write_in_place(const PendingFile& file) {
     return ok;
 }
 
+// Keeps errno as it is for the life of the scope: the reason of a failure
+// outlives the cleanup after it.
+struct KeepErrno {
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+};
+
+// Closes fd without changing errno.
+void close_keeping_errno(int fd) {
+    const KeepErrno keep;
+    close(fd);
+}
+
 void remove_temporary(const PendingFile& file) {
+    const KeepErrno keep;
     if (file.temporary.empty()) return;
     unlink(file.temporary.c_str());
     unregister(file.temporary);
@@ -261,6 +275,7 @@ void remove_temporary(const PendingFile& file) {
 // Removes the empty file a dangling link made the open create, if it is
 // still that file.
 void remove_created_target(const PendingFile& file) {
+    const KeepErrno keep;
     if (!file.created_through_link) return;
     struct stat st {};
     if (lstat(file.target.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
@@ -381,7 +396,10 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
             // A dangling link: the kernel decides whether to create the
             // file it names.
             link_section.emplace();
-            if (!link_section->open()) return std::nullopt;
+            if (!link_section->open()) {
+                errno = EINTR;
+                return std::nullopt;
+            }
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
             if (fd < 0) return std::nullopt;
             file.created_through_link = true;
@@ -391,17 +409,23 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
     }
     if (fd >= 0) {
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
+        const bool status_read = fstat(fd, &st) == 0;
+        if (!status_read || !S_ISREG(st.st_mode)) {
+            if (status_read) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            close_keeping_errno(fd);
             return std::nullopt;
         }
         file.target = opened_file_name(fd, path, st);
         close(fd);
         file.device = st.st_dev;
         file.inode = st.st_ino;
-        if (file.target.empty()) return std::nullopt;
+        if (file.target.empty()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
         if (file.created_through_link && !register_path(file.target)) {
             unlink(file.target.c_str());
+            errno = ENOMEM;
             return std::nullopt;
         }
         link_section.reset();
@@ -416,6 +440,7 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
     const std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
     Slot* slot = name.size() < PATH_MAX ? reserve_slot() : nullptr;
     if (slot == nullptr) {
+        errno = name.size() < PATH_MAX ? ENOMEM : ENAMETOOLONG;
         remove_created_target(file);
         return std::nullopt;
     }
@@ -427,6 +452,7 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
         release(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
             remove_created_target(file);
+            errno = error;
             return std::nullopt;
         }
         // The folder cannot be written but the file can (it was opened
@@ -442,15 +468,18 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
     bool ok = fchmod(temporary_fd, mode) == 0;
     FILE* stream = ok ? fdopen(temporary_fd, "wb") : nullptr;
     if (stream == nullptr) {
-        close(temporary_fd);
+        close_keeping_errno(temporary_fd);
         remove_temporary(file);
         remove_created_target(file);
         return std::nullopt;
     }
+    int error = 0;  // the first failure's errno
     try {
         produce([&](std::string_view piece) {
-            if (ok && !piece.empty() && std::fwrite(piece.data(), 1, piece.size(), stream) != piece.size())
+            if (ok && !piece.empty() && std::fwrite(piece.data(), 1, piece.size(), stream) != piece.size()) {
                 ok = false;
+                error = errno;
+            }
         });
     } catch (...) {
         std::fclose(stream);
@@ -458,10 +487,15 @@ std::optional<PendingFile> write_pending_file(const std::string& path,
         remove_created_target(file);
         throw;
     }
-    ok = ok && std::fflush(stream) == 0;
-    ok = ok && fsync(fileno(stream)) == 0;
-    ok = (std::fclose(stream) == 0) && ok;
+    const auto check = [&](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    ok = ok && check(std::fflush(stream) == 0);
+    ok = ok && check(fsync(fileno(stream)) == 0);
+    ok = check(std::fclose(stream) == 0) && ok;
     if (!ok) {
+        errno = error;
         remove_temporary(file);
         remove_created_target(file);
         return std::nullopt;
@@ -473,6 +507,7 @@ bool commit_pending_file(const PendingFile& file) {
     const FileSection section;
     if (!section.open()) {
         discard_pending_file(file);
+        errno = EINTR;
         return false;
     }
     if (file.in_place) return write_in_place(file);

@@ -48,13 +48,13 @@ struct PendingFile {
 // folder cannot be written but the file can, the content is kept for an
 // in-place rewrite. Every write, the flush, the sync and the close are
 // checked; on any error the temporary file is removed and nullopt
-// returned.
+// returned, errno telling the reason.
 std::optional<PendingFile> write_pending_file(const std::string& path,
                                               const std::function<void(const ByteSink&)>& produce);
 
 // Puts the new content in place (rename, or the in-place rewrite) and
 // syncs the folder; on failure removes the temporary file and returns
-// false, the target as it was (an in-place rewrite that fails midway may
+// false (errno telling the reason), the target as it was (an in-place rewrite that fails midway may
 // leave the target partly written).
 bool commit_pending_file(const PendingFile& file);
 
