@@ -12,13 +12,18 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QWindow>
 
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/colours.h"
 #include "app/locale_culture.h"
@@ -36,11 +41,105 @@ const char* const plot_window = "Foraging";
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+const char* const fallback_property = "pellanor_fallback";
+
+// The frame of a field whose text did not read, around the field's own
+// back colour.
+void show_fallback_frame(QLineEdit* field) {
+    const QColor back = field->palette().color(QPalette::Base);
+    field->setStyleSheet(QString("QLineEdit { border: 2px solid rgb(%1, %2, %3); background-color: %4; }")
+                             .arg(dark_orange.red())
+                             .arg(dark_orange.green())
+                             .arg(dark_orange.blue())
+                             .arg(back.name()));
+}
+
 void set_line_edit_colour(QLineEdit* field, QColor colour) {
+    // A framed field takes its new colour under the frame: the frame's
+    // style sheet goes while the palette changes.
+    const bool framed = field->property(fallback_property).toBool();
+    if (framed) field->setStyleSheet(QString());
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, colour);
     field->setPalette(palette);
+    if (framed) show_fallback_frame(field);
 }
+
+// The progress text on the plot: yellow on the red of a running plot,
+// where neither the finished plot's white nor its top band is.
+void draw_progress_text(cv::Mat& image, const std::string& text, bool cancellable) {
+    const cv::Scalar yellow(0, 255, 255);
+    cv::putText(image, text, cv::Point(60, 220), cv::FONT_HERSHEY_SIMPLEX, 2.0, yellow, 4, cv::LINE_AA);
+    if (cancellable)
+        cv::putText(image, "Esc or closing this window cancels the run.", cv::Point(60, 290),
+                    cv::FONT_HERSHEY_SIMPLEX, 1.0, yellow, 2, cv::LINE_AA);
+}
+
+// While a run simulates, the user's input takes no effect: it is dropped
+// on the way to any window. Esc in the plot window asks to cancel the run.
+class SimulationInputGuard : public QObject {
+public:
+    SimulationInputGuard(QPointer<QWidget> plot, bool& cancel) : plot_(std::move(plot)), cancel_(cancel) {
+        qApp->installEventFilter(this);
+    }
+    ~SimulationInputGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!is_input(event->type())) return false;
+        const bool in_plot = belongs_to_plot(watched);
+        if (in_plot && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel_ = true;
+            return true;
+        }
+        // The plot window's own window passes its input on to its widgets,
+        // where it is dropped or taken as Esc.
+        return !(in_plot && watched->isWindowType());
+    }
+
+private:
+    static bool is_input(QEvent::Type type) {
+        switch (type) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+            case QEvent::TabletPress:
+            case QEvent::TabletMove:
+            case QEvent::TabletRelease:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+                return true;
+            default:
+                return false;
+        }
+    }
+    bool belongs_to_plot(QObject* object) const {
+        if (plot_ == nullptr) return false;
+        if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == plot_;
+        return object == static_cast<QObject*>(plot_->windowHandle());
+    }
+
+    QPointer<QWidget> plot_;
+    bool& cancel_;
+};
+
 
 void set_button_state(QPushButton* button, bool enabled, QColor colour) {
     button->setEnabled(enabled);
@@ -55,7 +154,21 @@ struct ClearOnExit {
 
 }  // namespace
 
-Form1::Form1() : culture_(pellanor::culture_from_locale(QLocale::system())) {
+void set_fallback_note(QLineEdit* field, const QString& note) {
+    const bool framed = field->property(fallback_property).toBool();
+    if (note.isEmpty() && !framed) return;
+    field->setProperty(fallback_property, !note.isEmpty());
+    field->setToolTip(note);
+    if (note.isEmpty())
+        field->setStyleSheet(QString());
+    else
+        show_fallback_frame(field);
+}
+
+Form1::Form1() : Form1(QLocale::system()) {}
+
+Form1::Form1(const QLocale& locale)
+    : culture_(pellanor::culture_from_locale(locale)), start_folder_(QDir::currentPath()) {
     plot_drawer_ = [](cv::Mat& image, const pellanor::PlotInput& in, const std::string& top,
                       const std::string& bottom, const pellanor::Culture& culture,
                       const std::function<void()>& update_summary) {
@@ -109,6 +222,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == plot_widget_)
             plot_placement_.frame_may_have_changed(*plot_widget_);
     }
+    // Closing the plot window while the repeats are simulated cancels the run.
+    if (type == QEvent::Close && simulating_ && watched == plot_widget_) cancel_requested_ = true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -190,10 +305,14 @@ void Form1::forage() {
     if (!prepare_foraging_window()) return;
     const std::optional<pellanor::SessionRun> outcome = read_run_parameters();
     if (!outcome || closed_) return;
+    if (outcome->status == pellanor::RunStatus::cancelled) show_progress("cancelled");
     if (outcome->status != pellanor::RunStatus::ok) {
         tell(outcome->message, this);
         return;
     }
+    // A run long enough to have shown its progress tells that it draws.
+    if (progress_shown_ || std::chrono::steady_clock::now() - simulation_start_ >= progress_timing_.first)
+        show_progress("drawing");
     if (!draw_foraging_plot(outcome->reading.params)) return;
     show_foraging_plot();
 }
@@ -242,11 +361,42 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     pellanor::FieldTexts texts = field_texts();
     texts.time_unit = unit;
     const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : std::random_device{}();
-    const auto simulation_start = std::chrono::steady_clock::now();
-    pellanor::SessionRun outcome = session.run(texts, culture_, seed);
-    timings_.simulation = std::chrono::steady_clock::now() - simulation_start;
+    simulation_start_ = std::chrono::steady_clock::now();
+    progress_shown_.reset();
+    cancel_requested_ = false;
+    pellanor::SessionRun outcome;
+    {
+        const SimulationInputGuard guard(plot_widget_, cancel_requested_);
+        simulating_ = true;
+        ClearOnExit clear{simulating_};
+        outcome = session.run(texts, culture_, seed, [this](std::int32_t done, std::int32_t repeats) {
+            return simulation_progress(done, repeats);
+        });
+    }
+    timings_.simulation = std::chrono::steady_clock::now() - simulation_start_;
     if (outcome.reading.ok()) apply_reading(outcome.reading);
     return outcome;
+}
+
+bool Form1::simulation_progress(std::int32_t repeats_done, std::int32_t repeats) {
+    if (cancel_requested_ || closed_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (repeats_done < repeats && now - simulation_start_ >= progress_timing_.first &&
+        (!progress_shown_ || now - *progress_shown_ >= progress_timing_.every)) {
+        show_progress("repeat " + std::to_string(repeats_done + 1) + " of " + std::to_string(repeats));
+        // The plot window repaints; Esc there or closing a window is seen.
+        QApplication::processEvents();
+    }
+    return !cancel_requested_ && !closed_;
+}
+
+void Form1::show_progress(const std::string& text) {
+    progress_shown_ = std::chrono::steady_clock::now();
+    trace_image.copyTo(progress_image_);
+    draw_progress_text(progress_image_, text, simulating_);
+    // A plot window that the user has closed is not opened again for it.
+    if (pellanor::top_level_window(plot_window) != nullptr) cv::imshow(plot_window, progress_image_);
+    if (progress_hook_) progress_hook_(text);
 }
 
 void Form1::apply_reading(const pellanor::ParameterReading& reading) {
@@ -271,6 +421,17 @@ void Form1::apply_reading(const pellanor::ParameterReading& reading) {
     if (used != nullptr && !used->isChecked()) used->setChecked(true);
     show_unit_labels(reading.labels);
     foraging_upper_energy_limit_J_tb->setText(qt(reading.upper_limit_text));
+    show_fallbacks(reading.fallbacks);
+}
+
+void Form1::show_fallbacks(const std::vector<pellanor::FieldFallback>& fallbacks) {
+    for (QLineEdit* field : fields_) {
+        QString note;
+        for (const pellanor::FieldFallback& fallback : fallbacks)
+            if (field->objectName() == QLatin1String(fallback.control.data(), static_cast<int>(fallback.control.size())))
+                note = qt(fallback.note);
+        set_fallback_note(field, note);
+    }
 }
 
 bool Form1::draw_foraging_plot(const pellanor::RunParameters& params) {
@@ -388,8 +549,11 @@ void Form1::reset_buffer_controls(bool buffer_open) {
     set_button_state(foraging_export_button, buffer_open, buffer_open ? lime : gold);
     session.clear_buffer();
     foraging_store_counter_tb->setText("0");
-    foraging_repeats_tb->setEnabled(!buffer_open);
-    set_line_edit_colour(foraging_repeats_tb, buffer_open ? pale_pink : pale_green);
+    // Records keep the runs and cycles the buffer was made with.
+    for (QLineEdit* field : {foraging_repeats_tb, foraging_max_time_points_tb}) {
+        field->setEnabled(!buffer_open);
+        set_line_edit_colour(field, buffer_open ? pale_pink : pale_green);
+    }
 }
 
 // -------------------------------------------------------------- export
@@ -410,8 +574,9 @@ void Form1::foraging_export_button_Click() {
     (void)pellanor::read_integer(texts, pellanor::field("foraging_repeats_tb"), culture_);
     const std::int32_t suffix = pellanor::read_integer(texts, pellanor::field("split_suffix_tb"), culture_);
     split_suffix_tb->setText(qt(pellanor::format_integer(suffix, culture_)));
+    // An empty working directory is the folder the program was started in.
     const std::string path =
-        pellanor::export_path(utf8(textBox3->text()), utf8(textBox1->text()), suffix);
+        pellanor::export_path(utf8(textBox3->text()), utf8(textBox1->text()), suffix, utf8(start_folder_));
 
     if (pellanor::export_target_exists(path)) {
         leave_top_most();
@@ -420,8 +585,16 @@ void Form1::foraging_export_button_Click() {
         question.setTextFormat(Qt::PlainText);
         if (question.exec() != QMessageBox::Yes) return;
     }
-    if (!session.export_file(path, selected_time_unit()))
-        tell("File creation error. Disk full?", this);
+    int error = 0;
+    if (session.export_file(path, selected_time_unit(), &error)) {
+        // For a few seconds beside the button: where the file went.
+        const QPoint beside = foraging_export_button->mapToGlobal(QPoint(foraging_export_button->width() + 4, 0));
+        // The path may hold anything: shown as plain text.
+        QToolTip::showText(beside, Qt::convertFromPlainText("Exported to " + qt(path), Qt::WhiteSpaceNoWrap),
+                           foraging_export_button, QRect(), 5000);
+    } else {
+        tell(pellanor::export_failure_message(path, error), this);
+    }
     const std::int64_t next =
         std::min<std::int64_t>(std::int64_t{suffix} + 1, std::numeric_limits<std::int32_t>::max());
     split_suffix_tb->setText(qt(pellanor::format_integer(next, culture_)));

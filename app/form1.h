@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include "session/run_session.h"
 #include "sim/culture.h"
 #include "sim/field_texts.h"
+#include "sim/fields.h"
 #include "sim/run_arrays.h"
 #include "sim/run.h"
 #include "sim/run_parameters.h"
@@ -39,7 +41,10 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
+    // The window reads and writes numbers in the notation of the user's
+    // system locale, or of the locale given.
     Form1();
+    explicit Form1(const QLocale& locale);
     ~Form1() override;
 
     // State owned by the window for its whole life.
@@ -103,6 +108,19 @@ public:
     // actions there).
     enum class PendingEvents { prepare, parameters, drawing, before_show, after_show };
     void set_pending_events_hook(std::function<void(PendingEvents)> hook);
+    // A run shows its progress in the plot window once it has lasted
+    // `first` and then at most once every `every`.
+    struct ProgressTiming {
+        std::chrono::milliseconds first{500};
+        std::chrono::milliseconds every{250};
+    };
+    void set_progress_timing_for_testing(ProgressTiming timing) { progress_timing_ = timing; }
+    // Called with each progress text ("repeat 2 of 10", "drawing") once
+    // it is shown, before the events of that moment are processed.
+    void set_progress_hook(std::function<void(const std::string&)> hook) { progress_hook_ = std::move(hook); }
+    // The folder an export goes to when the working directory is empty:
+    // the one the program was started in.
+    const QString& start_folder() const { return start_folder_; }
 
     // Controls, named after their control names (also their objectName).
     // File row.
@@ -214,6 +232,16 @@ private:
     void time_unit_changed(QCheckBox* box);
     void apply_reading(const pellanor::ParameterReading& reading);
     void reset_buffer_controls(bool buffer_open);
+    // Frames every field the run's reading fell back on and tells the
+    // value used in its tooltip; clears the others.
+    void show_fallbacks(const std::vector<pellanor::FieldFallback>& fallbacks);
+    // The simulation's progress callback: shows the progress now and then
+    // and tells whether the run may go on.
+    bool simulation_progress(std::int32_t repeats_done, std::int32_t repeats);
+    // Shows text on the red image in the plot window (while the window is
+    // open) and processes pending events with the user's input held back;
+    // Esc in the plot window or closing it asks to cancel the run.
+    void show_progress(const std::string& text);
     void leave_top_most();
     // The plot window's frame at (20, 80) with its image area at the
     // image's size, or fitted into a smaller screen.
@@ -234,11 +262,24 @@ private:
     std::function<void(PendingEvents)> pending_events_hook_;
     bool run_in_progress_ = false;
     bool closed_ = false;  // the user has closed the main window
+    bool simulating_ = false;        // the run's repeats are being simulated
+    bool cancel_requested_ = false;  // Esc in the plot window, or the plot window closed, while simulating
+    ProgressTiming progress_timing_;
+    std::function<void(const std::string&)> progress_hook_;
+    std::chrono::steady_clock::time_point simulation_start_;
+    std::optional<std::chrono::steady_clock::time_point> progress_shown_;  // when the progress was last shown
+    cv::Mat progress_image_;  // the red image with the progress text
+    QString start_folder_;    // the folder the program was started in
     bool top_most_ = true;
     pellanor::FramePlacement main_placement_;  // the main window's frame centred
     pellanor::FramePlacement plot_placement_;  // the plot window's frame at its place
     QPointer<QWidget> plot_widget_;            // the plot window whose events are watched
 };
+
+// Frames a text field whose text did not read and shows note as its
+// tooltip; an empty note takes frame and tooltip away. The field keeps
+// its back colour.
+void set_fallback_note(QLineEdit* field, const QString& note);
 
 // Gives a push button its back colour, keeping its look (flat or standard,
 // aqua under the mouse or not).

@@ -82,6 +82,8 @@ QLineEdit* Form1::add_field(const char* name, const pellanor::FieldTexts& defaul
     field->setPalette(palette);
     field->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     field->setReadOnly(read_only);
+    // A frame for a text that did not read stays until the text changes.
+    connect(field, &QLineEdit::textChanged, field, [field] { set_fallback_note(field, QString()); });
     fields_.push_back(field);
     return field;
 }
@@ -110,7 +112,8 @@ QCheckBox* Form1::add_check_box(const char* name, const char* text, bool checked
 }
 
 void Form1::InitializeComponent() {
-    const pellanor::FieldTexts defaults;
+    // Number defaults in the notation the fields are read in.
+    const pellanor::FieldTexts defaults(culture_);
     setObjectName("Form1");
     setWindowTitle("The Pellanor");
     QPalette window_palette = palette();

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 #include <string>
 
 #include "sim/fields.h"
 #include "results/safe_file.h"
 #include "sim/numbers.h"
+#include "sim/quote_text.h"
 
 namespace pellanor {
 
@@ -111,6 +114,16 @@ std::string export_path(std::string_view directory, std::string_view file_name,
     return path;
 }
 
+std::string export_path(std::string_view directory, std::string_view file_name, std::int32_t suffix,
+                        std::string_view start_folder) {
+    return export_path(directory.empty() ? start_folder : directory, file_name, suffix);
+}
+
+std::string export_failure_message(const std::string& path, int error) {
+    return "File creation error. Disk full?\n" + quoted_for_message(path) + ": " +
+           std::generic_category().message(error);
+}
+
 std::optional<std::int64_t> mean_equilibration_time(const ResultsBuffer& buffer, std::int32_t k,
                                                     TimeUnit unit) {
     if (!buffer.exists || k < 0 || k >= buffer.N) return std::nullopt;
@@ -187,10 +200,13 @@ bool export_target_exists(const std::string& path) {
 }
 
 bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
-                       TimeUnit unit) {
+                       TimeUnit unit, int* error) {
+    errno = 0;
     const auto file = write_pending_file(
         path, [&](const ByteSink& sink) { write_export(buffer, counter, unit, sink); });
-    return file && commit_pending_file(*file);
+    if (file && commit_pending_file(*file)) return true;
+    if (error != nullptr) *error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 }  // namespace pellanor

@@ -19,6 +19,15 @@ namespace pellanor {
 // file-system root.
 std::string export_path(std::string_view directory, std::string_view file_name,
                         std::int32_t suffix);
+// The same in the folder the program was started in when the working
+// directory text is empty.
+std::string export_path(std::string_view directory, std::string_view file_name,
+                        std::int32_t suffix, std::string_view start_folder);
+
+// The message when the export file cannot be made: "File creation error.
+// Disk full?", then a line with the path (quoted) and the system's reason
+// for error (an errno value).
+std::string export_failure_message(const std::string& path, int error);
 
 // The mean equilibration time of one record (line 15), or nullopt when
 // no day reached equilibrium.
@@ -50,9 +59,9 @@ bool export_target_exists(const std::string& path);
 
 // Writes the export to path by the safe rewrite of results/safe_file.h,
 // so a failed write never destroys an existing file. False on any error
-// (creation, writing, closing, rename); no partial file is left under
-// either name.
+// (creation, writing, closing, rename), with the errno of the failure in
+// *error when error is given; no partial file is left under either name.
 bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
-                       TimeUnit unit);
+                       TimeUnit unit, int* error = nullptr);
 
 }  // namespace pellanor

@@ -252,7 +252,21 @@ bool write_in_place(const PendingFile& file) {
     return ok;
 }
 
+// Keeps errno as it is for the life of the scope: the reason of a failure
+// outlives the cleanup after it.
+struct KeepErrno {
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+};
+
+// Closes fd without changing errno.
+void close_keeping_errno(int fd) {
+    const KeepErrno keep;
+    close(fd);
+}
+
 void remove_temporary(const PendingFile& file) {
+    const KeepErrno keep;
     if (file.temporary.empty()) return;
     unlink(file.temporary.c_str());
     unregister(file.temporary);
@@ -261,6 +275,7 @@ void remove_temporary(const PendingFile& file) {
 // Removes the empty file a dangling link made the open create, if it is
 // still that file.
 void remove_created_target(const PendingFile& file) {
+    const KeepErrno keep;
     if (!file.created_through_link) return;
     struct stat st {};
     if (lstat(file.target.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
@@ -380,7 +395,10 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
             // A dangling link: the kernel decides whether to create the
             // file it names.
             link_section.emplace();
-            if (!link_section->open()) return;
+            if (!link_section->open()) {
+                errno = EINTR;
+                return;
+            }
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
             if (fd < 0) return;
             file.created_through_link = true;
@@ -390,17 +408,23 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
     }
     if (fd >= 0) {
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
+        const bool status_read = fstat(fd, &st) == 0;
+        if (!status_read || !S_ISREG(st.st_mode)) {
+            if (status_read) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            close_keeping_errno(fd);
             return;
         }
         file.target = opened_file_name(fd, path, st);
         close(fd);
         file.device = st.st_dev;
         file.inode = st.st_ino;
-        if (file.target.empty()) return;
+        if (file.target.empty()) {
+            errno = ENOENT;
+            return;
+        }
         if (file.created_through_link && !register_path(file.target)) {
             unlink(file.target.c_str());
+            errno = ENOMEM;
             return;
         }
         link_section.reset();
@@ -415,6 +439,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
     const std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
     Slot* slot = name.size() < PATH_MAX ? reserve_slot() : nullptr;
     if (slot == nullptr) {
+        errno = name.size() < PATH_MAX ? ENOMEM : ENAMETOOLONG;
         remove_created_target(file);
         return;
     }
@@ -426,6 +451,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
         release(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
             remove_created_target(file);
+            errno = error;
             return;
         }
         // The folder cannot be written but the file can (it was opened
@@ -441,7 +467,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
 
     stream_ = fchmod(temporary_fd, mode) == 0 ? fdopen(temporary_fd, "wb") : nullptr;
     if (stream_ == nullptr) {
-        close(temporary_fd);
+        close_keeping_errno(temporary_fd);
         abandon();
         return;
     }
@@ -451,6 +477,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
 PendingFileWriter::~PendingFileWriter() { abandon(); }
 
 void PendingFileWriter::abandon() {
+    const KeepErrno keep;
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;
     if (open_) discard_pending_file(file_);
@@ -463,21 +490,30 @@ void PendingFileWriter::write(std::string_view bytes) {
         file_.content += bytes;
         return;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) ok_ = false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+        ok_ = false;
+        error_ = errno != 0 ? errno : EIO;
+    }
 }
 
 std::optional<PendingFile> PendingFileWriter::finish() {
     if (!ok_) {
         abandon();
+        if (error_ != 0) errno = error_;
         return std::nullopt;
     }
     if (stream_ != nullptr) {
-        bool ok = std::fflush(stream_) == 0;
-        ok = ok && fsync(fileno(stream_)) == 0;
-        ok = (std::fclose(stream_) == 0) && ok;
+        const auto check = [&](bool done) {
+            if (!done && error_ == 0) error_ = errno != 0 ? errno : EIO;
+            return done;
+        };
+        bool ok = check(std::fflush(stream_) == 0);
+        ok = ok && check(fsync(fileno(stream_)) == 0);
+        ok = check(std::fclose(stream_) == 0) && ok;
         stream_ = nullptr;
         if (!ok) {
             abandon();
+            errno = error_;
             return std::nullopt;
         }
     }
@@ -497,6 +533,7 @@ bool commit_pending_file(const PendingFile& file) {
     const FileSection section;
     if (!section.open()) {
         discard_pending_file(file);
+        errno = EINTR;
         return false;
     }
     if (file.in_place) return write_in_place(file);

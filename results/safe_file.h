@@ -49,7 +49,7 @@ struct PendingFile {
 // folder cannot be written but the file can, the content is kept for an
 // in-place rewrite. Every write, the flush, the sync and the close are
 // checked; on any error the temporary file is removed and nullopt
-// returned.
+// returned, errno telling the reason.
 std::optional<PendingFile> write_pending_file(const std::string& path,
                                               const std::function<void(const ByteSink&)>& produce);
 
@@ -71,7 +71,8 @@ public:
     bool ok() const { return ok_; }
     void write(std::string_view bytes);
     // Flushes, syncs and closes the file: the pending file, or nullopt on
-    // any error (nothing is then left). The writer is done either way.
+    // any error (nothing is then left; errno tells the reason, as it does
+    // after a failed open). The writer is done either way.
     std::optional<PendingFile> finish();
 
 private:
@@ -80,12 +81,13 @@ private:
     PendingFile file_;
     std::FILE* stream_ = nullptr;
     bool ok_ = false;
+    int error_ = 0;      // errno of the first write or close that failed
     bool open_ = false;  // a temporary file (or in-place content) is held
 };
 
 // Puts the new content in place (rename, or the in-place rewrite) and
 // syncs the folder; on failure removes the temporary file and returns
-// false, the target as it was (an in-place rewrite that fails midway may
+// false (errno telling the reason), the target as it was (an in-place rewrite that fails midway may
 // leave the target partly written).
 bool commit_pending_file(const PendingFile& file);
 

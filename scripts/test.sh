@@ -20,6 +20,8 @@ if [ "${1:-}" != "--release-only" ]; then
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
   # The fuzz build (clang, libFuzzer, without the window) must keep
-  # building; five seconds of fuzzing catch a target that no longer runs.
-  scripts/fuzz.sh 5
+  # building; five seconds of fuzzing each catch a target that no longer runs.
+  for target in run merge manifest; do
+    scripts/fuzz.sh 5 "$target"
+  done
 fi

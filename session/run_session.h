@@ -65,10 +65,11 @@ public:
 
     // "Export results": the file text of the stored records, written to a
     // sink, returned as text, or written safely to path (false on any
-    // error; an existing file is then left as it was).
+    // error, its errno in *error when given; an existing file is then
+    // left as it was).
     void write_export(TimeUnit unit, const ByteSink& sink) const;
     std::string export_text(TimeUnit unit) const;
-    bool export_file(const std::string& path, TimeUnit unit) const;
+    bool export_file(const std::string& path, TimeUnit unit, int* error = nullptr) const;
 
     // True when the last run that touched the arrays simulated every
     // repeat: "Add to buffer" has something to store.

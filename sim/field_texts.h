@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/culture.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -24,6 +25,10 @@ inline constexpr std::size_t record_header_values = 16;
 struct FieldTexts {
     // Every text at its default (field_table()), seconds as the unit.
     FieldTexts();
+    // The same with the number defaults in the culture's notation
+    // (default_text in sim/fields.h): "0.09" becomes "0,09" where ","
+    // is the decimal separator.
+    explicit FieldTexts(const Culture& culture);
 
     // File row.
     std::string textBox1;         // export file name

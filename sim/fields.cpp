@@ -230,12 +230,42 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info) {
     return info.member != nullptr ? texts.*info.member : texts.foraging_day_tb.at(static_cast<std::size_t>(info.day - 1));
 }
 
-std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture) {
-    return integer_or(text_of(texts, info), culture, static_cast<std::int32_t>(info.fallback));
+std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
+                          std::vector<FieldFallback>* fallbacks) {
+    const auto value = parse_integer(text_of(texts, info), culture);
+    if (value) return *value;
+    const auto fallback = static_cast<std::int32_t>(info.fallback);
+    if (fallbacks != nullptr)
+        fallbacks->push_back({info.control, info.fallback,
+                              "Not a number: this run used " + format_integer(fallback, culture)});
+    return fallback;
 }
 
-double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture) {
-    return decimal_or(text_of(texts, info), culture, info.fallback);
+double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
+                    std::vector<FieldFallback>* fallbacks) {
+    const auto value = parse_decimal(text_of(texts, info), culture);
+    if (value) return *value;
+    if (fallbacks != nullptr)
+        fallbacks->push_back({info.control, info.fallback,
+                              "Not a number: this run used " + format_general(info.fallback, culture)});
+    return info.fallback;
+}
+
+std::string default_text(const FieldInfo& info, const Culture& culture) {
+    const Culture invariant = invariant_culture();
+    switch (info.reading) {
+        case Reading::integer:
+        case Reading::strict_integer:
+            if (const auto value = parse_integer(info.default_text, invariant)) return format_integer(*value, culture);
+            break;
+        case Reading::decimal:
+        case Reading::strict_decimal:
+            if (const auto value = parse_decimal(info.default_text, invariant)) return format_general(*value, culture);
+            break;
+        case Reading::text:
+            break;
+    }
+    return std::string(info.default_text);
 }
 
 std::string write_back_text(const FieldInfo& info, double value, const Culture& culture) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/culture.h"
 #include "sim/field_texts.h"
@@ -82,9 +83,27 @@ const FieldInfo& field(std::string_view control);
 std::string& text_of(FieldTexts& texts, const FieldInfo& info);
 const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
 
+// A field whose text did not read, so that its fallback was used.
+struct FieldFallback {
+    std::string_view control;  // the field's control name
+    double value = 0;          // the fallback the reading gave
+    std::string note;          // for the user: "Not a number: this run used 10"
+};
+
 // The field's reading with its fallback (Reading::integer or decimal).
-std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture);
-double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture);
+// When fallbacks is given and the text does not read, the field and its
+// fallback are added to it.
+std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
+                          std::vector<FieldFallback>* fallbacks = nullptr);
+double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
+                    std::vector<FieldFallback>* fallbacks = nullptr);
+
+// The field's default text in the culture's notation: a number default
+// (integer or decimal reading) is read as the invariant culture writes it
+// and written as the culture writes it, so that it means the same value
+// in every culture ("0.09" becomes "0,09" where "," is the decimal
+// separator). Other defaults are taken as they are.
+std::string default_text(const FieldInfo& info, const Culture& culture);
 
 // The text a field receives back when a run used value (its WriteBack).
 std::string write_back_text(const FieldInfo& info, double value, const Culture& culture);

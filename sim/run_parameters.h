@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/culture.h"
 #include "sim/field_texts.h"
+#include "sim/fields.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -58,6 +60,10 @@ struct ParameterReading {
     std::string hours_foraging_text;      // -> hours_foraging_tb
     std::string hours_not_foraging_text;  // -> hours_not_foraging_tb
     std::string upper_limit_text;         // -> foraging_upper_energy_limit_J_tb
+
+    // Every field whose text did not read, in reading order, with the
+    // fallback the run used instead (the daily food fields have none).
+    std::vector<FieldFallback> fallbacks;
 
     // The unit the run uses (the caller clears the other two boxes) and
     // the four labels for it.

@@ -17,7 +17,7 @@ const QColor pale_green(192, 255, 192), pale_pink(255, 192, 192), lime(0, 255, 0
 QColor button_colour(QPushButton* button) { return painted_at(button, 3, 3); }
 
 // Enabled state and painted colour of the three buffer buttons and the
-// repeats field, in the columns of the state table.
+// repeats and cycles fields, in the columns of the state table.
 struct BufferState {
     bool create_enabled;
     QColor create;
@@ -36,8 +36,11 @@ void expect_state(Form1& form, const BufferState& s) {
     EXPECT_EQ(button_colour(form.foraging_store_button), s.store);
     EXPECT_EQ(form.foraging_export_button->isEnabled(), s.export_enabled);
     EXPECT_EQ(button_colour(form.foraging_export_button), s.exporting);
-    EXPECT_EQ(form.foraging_repeats_tb->isEnabled(), s.repeats_enabled);
-    EXPECT_EQ(painted(form.foraging_repeats_tb), s.repeats);
+    // The cycles field is locked with the repeats field.
+    for (QLineEdit* field : {form.foraging_repeats_tb, form.foraging_max_time_points_tb}) {
+        EXPECT_EQ(field->isEnabled(), s.repeats_enabled) << utf8(field->objectName());
+        EXPECT_EQ(painted(field), s.repeats) << utf8(field->objectName());
+    }
 }
 
 const BufferState start{false, gold, false, gold, false, gold, true, pale_green};
@@ -70,6 +73,11 @@ TEST_P(CapacityTest, StoresUntilFullThenTurnsGoldAndStoresNothing) {
     EXPECT_EQ(form->foraging_results_buffer.N, c.capacity);
     EXPECT_EQ(form->foraging_store_counter_tb->text(), "0");
     expect_state(*form, buffer_open);
+    // Typing into the locked fields changes nothing.
+    QTest::keyClicks(form->foraging_max_time_points_tb, "5");
+    QTest::keyClicks(form->foraging_repeats_tb, "5");
+    EXPECT_EQ(form->foraging_max_time_points_tb->text(), "2");
+    EXPECT_EQ(form->foraging_repeats_tb->text(), "3");
 
     for (int press = 1; press <= c.capacity + 1; ++press) {
         SCOPED_TRACE(press);

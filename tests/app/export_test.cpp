@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QScreen>
+#include <QToolTip>
 
 #include "results/export.h"
 #include "results/results_buffer.h"
@@ -22,13 +25,6 @@ using namespace apptest;
 namespace {
 
 constexpr std::uint32_t seed = 20240611u;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -185,9 +181,10 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedAndTheSuffixAdvances) {
     const struct {
         const char* what;
         QString folder;
+        const char* reason;  // the system's
     } cases[] = {
-        {"missing folder", folder.path() + "/missing"},
-        {"target is a folder", folder.path()},
+        {"missing folder", folder.path() + "/missing", "No such file or directory"},
+        {"target is a folder", folder.path(), "Is a directory"},
     };
     ASSERT_TRUE(QDir(folder.path()).mkdir("foraging_test_2.csv"));
     int suffix = 1;
@@ -199,7 +196,12 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedAndTheSuffixAdvances) {
         click(form->foraging_export_button);
         auto shown = modal.take();
         ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back().text, "File creation error. Disk full?");
+        // The first line as ever; the second names the file and the reason.
+        const QStringList lines = shown.back().text.split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], "File creation error. Disk full?");
+        EXPECT_EQ(lines[1], "\"" + QString::fromStdString(target) + "\": " + c.reason);
+        EXPECT_FALSE(QToolTip::isVisible());
         EXPECT_TRUE(shown.back().owned);
         EXPECT_EQ(shown.back().buttons, QMessageBox::Ok);
         ++suffix;
@@ -241,4 +243,44 @@ TEST_F(ExportTest, ANoRecordExportHoldsTheNoteLineOnly) {
               "Adult and chick values are the number of seconds into their life that they achieved "
               "(if > 0) equilibrium (adult) and chick-fed (chick)\r\n");
     EXPECT_EQ(form->split_suffix_tb->text(), "2");
+}
+
+TEST_F(ExportTest, ASuccessfulExportShowsThePathBesideTheButton) {
+    fill_buffer();
+    click(form->foraging_export_button);
+    EXPECT_TRUE(modal.take().empty());  // no dialog
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+              "Exported to " + QString::fromStdString(path(1)));
+    // Beside the button, on its row (moved left as far as a narrow screen needs).
+    const QRect button(form->foraging_export_button->mapToGlobal(QPoint(0, 0)),
+                       form->foraging_export_button->size());
+    QWidget* note = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) note = w;
+    ASSERT_NE(note, nullptr);
+    const QRect screen = note->screen()->geometry();
+    EXPECT_GE(note->x(), std::min(button.right(), screen.right() + 1 - note->width()));
+    EXPECT_LE(std::abs(note->y() - button.top()), button.height());
+}
+
+TEST_F(ExportTest, AnEmptyWorkingDirectoryIsTheFolderTheProgramWasStartedIn) {
+    // The program starts in the test folder; later the process works
+    // elsewhere.
+    const QString elsewhere = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    form.reset();
+    form = std::make_unique<Form1>();
+    form->fix_seed_for_testing(seed);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    EXPECT_TRUE(form->textBox3->text().isEmpty());
+
+    fill_buffer();
+    click(form->foraging_export_button);
+    EXPECT_TRUE(modal.take().empty());
+    const std::string written = utf8(QDir(folder.path()).canonicalPath()) + "/foraging_Filename_1.csv";
+    EXPECT_EQ(read_file(written), window_export());
+    EXPECT_FALSE(QFile::exists(elsewhere + "/foraging_Filename_1.csv"));
 }

@@ -1,5 +1,6 @@
 // "Run" through the window: the plot window, the write-backs and labels,
 // the final mean, the failures that end a run, and re-entry.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sys/resource.h>
@@ -47,12 +48,6 @@ std::unique_ptr<CoreRun> core_run(const Form1& form, pellanor::FieldTexts texts,
 
 bool same_image(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-std::vector<double> buffer_values(const pellanor::ResultsBuffer& buffer) {
-    if (!buffer.exists) return {};
-    const std::size_t n = static_cast<std::size_t>(buffer.record_size()) * buffer.N;
-    return std::vector<double>(buffer.values.get(), buffer.values.get() + n);
 }
 
 }  // namespace
@@ -361,4 +356,63 @@ TEST_F(FormTest, ARunThatRunsOutOfMemoryKeepsTheBufferAndAddToBufferStoresNothin
     EXPECT_TRUE(modal.take().empty());
     EXPECT_EQ(form->foraging_buffer_counter, 2);
 #endif
+}
+
+TEST_F(FormTest, AFieldWhoseTextDidNotReadIsFramedWithTheValueTheRunUsedUntilItChanges) {
+    const QColor pale_green(192, 255, 192), frame(255, 140, 0);
+    const auto framed = [&](QLineEdit* field) { return painted_at(field, 1, field->height() / 2) == frame; };
+    use_small_run(1, 2);
+    const struct {
+        QLineEdit* field;
+        const char* text;
+        const char* shown;  // the text after the run
+        const char* note;
+    } cases[] = {
+        {form->foraging_food_energy_value_J_tb, "12O", "12O", "Not a number: this run used 10"},
+        {form->time_to_ingest2_tb, "20.5", "20.5", "Not a number: this run used 1"},
+        {form->foraging_catch_probability_tb, "abc", "abc", "Not a number: this run used 0.1"},
+        {form->hours_foraging_tb, "x", "12", "Not a number: this run used 12"},  // written back
+    };
+    for (const auto& c : cases) type_into(c.field, c.text);
+    click(form->forage_run_button);
+    EXPECT_TRUE(modal.take().empty());  // no message box
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.field->text(), c.shown);
+        EXPECT_EQ(c.field->toolTip(), c.note);
+        EXPECT_TRUE(framed(c.field));
+        EXPECT_EQ(painted(c.field), pale_green);  // the field keeps its colour
+    }
+    for (QLineEdit* field : form->findChildren<QLineEdit*>()) {
+        if (std::none_of(std::begin(cases), std::end(cases), [&](const auto& c) { return c.field == field; })) {
+            EXPECT_TRUE(field->toolTip().isEmpty()) << utf8(field->objectName());
+            EXPECT_FALSE(framed(field)) << utf8(field->objectName());
+        }
+    }
+
+    // An edited text loses its frame; the others keep theirs.
+    type_into(form->foraging_food_energy_value_J_tb, "120");
+    EXPECT_FALSE(framed(form->foraging_food_energy_value_J_tb));
+    EXPECT_TRUE(form->foraging_food_energy_value_J_tb->toolTip().isEmpty());
+    EXPECT_TRUE(framed(form->time_to_ingest2_tb));
+
+    // A frame keeps the locked colour of the runs and cycles fields.
+    type_into(form->foraging_repeats_tb, "2x");
+    click(form->forage_run_button);
+    click(form->foraging_create_buffer);
+    EXPECT_TRUE(framed(form->foraging_repeats_tb));
+    EXPECT_EQ(painted(form->foraging_repeats_tb), QColor(255, 192, 192));
+    click(form->foraging_clear_buffer_button);
+    EXPECT_EQ(painted(form->foraging_repeats_tb), pale_green);
+
+    // A run whose texts all read shows no frame.
+    type_into(form->time_to_ingest2_tb, "200");
+    type_into(form->foraging_catch_probability_tb, "0.0025");
+    type_into(form->foraging_repeats_tb, "2");
+    click(form->forage_run_button);
+    for (QLineEdit* field : form->findChildren<QLineEdit*>()) {
+        EXPECT_FALSE(framed(field)) << utf8(field->objectName());
+        EXPECT_TRUE(field->toolTip().isEmpty()) << utf8(field->objectName());
+    }
+    EXPECT_TRUE(modal.take().empty());
 }

@@ -1,5 +1,8 @@
 #include "support.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -145,5 +148,18 @@ void FormTest::use_small_run(int cycles, int repeats) {
 }
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<double> buffer_values(const pellanor::ResultsBuffer& buffer) {
+    if (!buffer.exists) return {};
+    const std::size_t n = static_cast<std::size_t>(buffer.record_size()) * buffer.N;
+    return std::vector<double>(buffer.values.get(), buffer.values.get() + n);
+}
 
 }  // namespace apptest

@@ -99,4 +99,9 @@ protected:
 
 std::string utf8(const QString& text);
 
+// The bytes of a file (empty when it cannot be read).
+std::string read_file(const std::string& path);
+// Every value of a results buffer (empty before it exists).
+std::vector<double> buffer_values(const pellanor::ResultsBuffer& buffer);
+
 }  // namespace apptest

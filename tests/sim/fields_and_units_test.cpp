@@ -4,7 +4,10 @@
 #include <string>
 
 #include "sim/field_texts.h"
+#include "sim/fields.h"
+#include "sim/numbers.h"
 #include "sim/time_unit.h"
+#include "test_cultures.h"
 
 namespace pellanor {
 namespace {
@@ -63,6 +66,51 @@ TEST(FieldTextsLookup, UnknownNames) {
                              "foraging_day_tb", "foraging_dayx_tb", "Hours_foraging_tb", "time_unit"})
         EXPECT_EQ(field_text(texts, name), nullptr) << name;
     EXPECT_EQ(*field_text(texts, "foraging_day3_tb"), "220");
+}
+
+TEST(DefaultTexts, MeanTheSameValueInEveryCulture) {
+    const Culture swiss{.decimal_separator = ".", .group_separator = "\xE2\x80\x99"};
+    const struct {
+        const char* what;
+        Culture culture;
+        const char* cost;     // the default of the costs of foraging
+        const char* bottom;   // the default of "Graph bottom"
+    } cases[] = {
+        {"English", testing::english(), "0.09", "-5000"},
+        {"German", testing::german(), "0,09", "-5000"},
+        {"Swiss German", swiss, "0.09", "-5000"},
+        {"typographic minus", testing::nordic(), "0,09", "\xE2\x88\x92" "5000"},
+    };
+    const Culture invariant = invariant_culture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FieldTexts texts(c.culture);
+        EXPECT_EQ(texts.foraging_costs_of_foraging_value_Js_tb, c.cost);
+        EXPECT_EQ(texts.forage_graph_bottom_tb, c.bottom);
+        for (const FieldInfo& info : field_table()) {
+            SCOPED_TRACE(std::string(info.control));
+            const std::string& text = text_of(texts, info);
+            switch (info.reading) {
+                case Reading::integer:
+                case Reading::strict_integer:
+                    if (parse_integer(info.default_text, invariant)) {
+                        EXPECT_EQ(parse_integer(text, c.culture), parse_integer(info.default_text, invariant));
+                    }
+                    break;
+                case Reading::decimal:
+                case Reading::strict_decimal:
+                    if (parse_decimal(info.default_text, invariant)) {
+                        EXPECT_EQ(parse_decimal(text, c.culture), parse_decimal(info.default_text, invariant));
+                    } else {
+                        EXPECT_EQ(text, info.default_text);  // the empty "Final mean"
+                    }
+                    break;
+                case Reading::text:
+                    EXPECT_EQ(text, info.default_text);
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -90,34 +90,59 @@ TEST(RunParameters, FallbacksOfEachField) {
         const char* text;
         Get get;
         double expected;
+        bool fell_back;  // the text did not read: the run reports the fallback
     } cases[] = {
-        {"time_to_reach_foraging_tb", "10.5", [](auto& p) { return p.time_to_reach; }, 1000},
-        {"sigmoid_constant_tb", "x", [](auto& p) { return p.sigmoid_constant; }, 10},
-        {"foraging_hours_tb", "", [](auto& p) { return p.foraging_hour_fraction; }, 0.5},
-        {"hours_foraging_tb", "abc", [](auto& p) { return p.hours_foraging; }, 12},
-        {"hours_not_foraging_tb", "1e1", [](auto& p) { return p.hours_not_foraging; }, 12},
-        {"foraging_food_energy_value_J_tb", "abc", [](auto& p) { return p.food1_value; }, 10},
-        {"foraging_food_energy_value_J_tb", "1,200", [](auto& p) { return p.food1_value; }, 1200},
-        {"time_to_ingest_tb", "10.5", [](auto& p) { return p.ingest_time1; }, 1},
-        {"time_to_ingest2_tb", "10.5", [](auto& p) { return p.ingest_time2; }, 1},
-        {"foraging_food_energy_value2_J_tb", "", [](auto& p) { return p.food2_value; }, 10},
-        {"foraging_costs_of_foraging_value_Js_tb", "abc", [](auto& p) { return p.foraging_cost; }, 10},
+        {"time_to_reach_foraging_tb", "10.5", [](auto& p) { return p.time_to_reach; }, 1000, true},
+        {"sigmoid_constant_tb", "x", [](auto& p) { return p.sigmoid_constant; }, 10, true},
+        {"foraging_hours_tb", "", [](auto& p) { return p.foraging_hour_fraction; }, 0.5, true},
+        {"hours_foraging_tb", "abc", [](auto& p) { return p.hours_foraging; }, 12, true},
+        {"hours_not_foraging_tb", "1e1", [](auto& p) { return p.hours_not_foraging; }, 12, true},
+        {"foraging_food_energy_value_J_tb", "abc", [](auto& p) { return p.food1_value; }, 10, true},
+        {"foraging_food_energy_value_J_tb", "1,200", [](auto& p) { return p.food1_value; }, 1200, false},
+        {"time_to_ingest_tb", "10.5", [](auto& p) { return p.ingest_time1; }, 1, true},
+        {"time_to_ingest2_tb", "10.5", [](auto& p) { return p.ingest_time2; }, 1, true},
+        {"foraging_food_energy_value2_J_tb", "", [](auto& p) { return p.food2_value; }, 10, true},
+        {"foraging_costs_of_foraging_value_Js_tb", "abc", [](auto& p) { return p.foraging_cost; }, 10, true},
         {"foraging_overall_costs_not_foraging_value_J_tb", "1000.5",
-         [](auto& p) { return p.overall_not_foraging_cost; }, 10},
-        {"foraging_costs_not_foraging_value_Js_tb", "-", [](auto& p) { return p.not_foraging_cost; }, 10},
-        {"foraging_max_time_points_tb", "10.5", [](auto& p) { return p.cycles; }, 10},
-        {"foraging_repeats_tb", "10.5", [](auto& p) { return p.repeats; }, 10},
-        {"foraging_repeats_tb", "3000000000", [](auto& p) { return p.repeats; }, 10},
-        {"foraging_catch_probability_tb", "abc", [](auto& p) { return p.catch_probability1; }, 0.1},
-        {"foraging_catch_probability2_tb", "abc", [](auto& p) { return p.catch_probability2; }, 0.1},
-        {"foraging_upper_energy_limit_J_tb", "abc", [](auto& p) { return p.upper_limit; }, 0},
+         [](auto& p) { return p.overall_not_foraging_cost; }, 10, true},
+        {"foraging_costs_not_foraging_value_Js_tb", "-", [](auto& p) { return p.not_foraging_cost; }, 10, true},
+        {"foraging_max_time_points_tb", "10.5", [](auto& p) { return p.cycles; }, 10, true},
+        {"foraging_repeats_tb", "10.5", [](auto& p) { return p.repeats; }, 10, true},
+        {"foraging_repeats_tb", "3000000000", [](auto& p) { return p.repeats; }, 10, true},
+        {"foraging_catch_probability_tb", "abc", [](auto& p) { return p.catch_probability1; }, 0.1, true},
+        {"foraging_catch_probability2_tb", "abc", [](auto& p) { return p.catch_probability2; }, 0.1, true},
+        {"foraging_upper_energy_limit_J_tb", "abc", [](auto& p) { return p.upper_limit; }, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " = \"" + c.text + "\"");
         FieldTexts texts;
         *field_text(texts, c.field) = c.text;
-        EXPECT_EQ(c.get(read(texts).params), c.expected);
+        const ParameterReading reading = read(texts);
+        EXPECT_EQ(c.get(reading.params), c.expected);
+        ASSERT_EQ(reading.fallbacks.size(), c.fell_back ? 1u : 0u);
+        if (c.fell_back) {
+            EXPECT_EQ(reading.fallbacks[0].control, c.field);
+            EXPECT_EQ(reading.fallbacks[0].value, c.expected);
+        }
     }
+}
+
+TEST(RunParameters, FallbacksAreReportedWithTheValueInTheCulturesNotation) {
+    FieldTexts texts(german());
+    texts.foraging_food_energy_value_J_tb = "12O";
+    texts.foraging_catch_probability_tb = "0,1,";
+    texts.foraging_max_time_points_tb = "2,5";
+    const ParameterReading reading = read(texts, german());
+    ASSERT_EQ(reading.fallbacks.size(), 3u);
+    EXPECT_EQ(reading.fallbacks[0].control, "foraging_food_energy_value_J_tb");
+    EXPECT_EQ(reading.fallbacks[0].note, "Not a number: this run used 10");
+    EXPECT_EQ(reading.fallbacks[1].control, "foraging_max_time_points_tb");
+    EXPECT_EQ(reading.fallbacks[1].note, "Not a number: this run used 10");
+    EXPECT_EQ(reading.fallbacks[2].control, "foraging_catch_probability_tb");
+    EXPECT_EQ(reading.fallbacks[2].note, "Not a number: this run used 0,1");
+    // The defaults themselves read in every culture.
+    EXPECT_TRUE(read(FieldTexts(german()), german()).fallbacks.empty());
+    EXPECT_TRUE(read(FieldTexts{}).fallbacks.empty());
 }
 
 TEST(RunParameters, WriteBacksShowTheValuesUsed) {
