@@ -195,7 +195,13 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         return parsed;
     };
 
+    // The manifest's command line leaves out what changes no output
+    // (--jobs, --quiet), so that a batch gives the same manifest on any
+    // number of jobs.
+    std::vector<std::string> recorded;
+    recorded.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::size_t first = i;
         std::string option = args[i];
         std::optional<std::string> value;
         if (option.starts_with("--")) {
@@ -217,7 +223,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         if (option == "--quiet" || option == "-q") {
             if (value) return fail("--quiet takes no value");
             options.quiet = true;
-            continue;
+            continue;  // not recorded
         }
         if (option == "--list-fields") {
             if (value) return fail("--list-fields takes no value");
@@ -233,6 +239,9 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
             if (i + 1 == args.size()) return fail(option + " needs a value");
             value = args[++i];
         }
+        if (option != "--jobs")
+            recorded.insert(recorded.end(), args.begin() + static_cast<std::ptrdiff_t>(first),
+                            args.begin() + static_cast<std::ptrdiff_t>(i + 1));
 
         if (option == "--set" || option == "--sweep" || option == "--range") {
             std::string field;
@@ -300,7 +309,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     }
 
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
-    options.arguments = args;
+    options.arguments = std::move(recorded);
     if (options.format && !options.list_fields) return fail("--format goes with --list-fields");
     if (!options.help && !options.version && !options.list_fields) {
         if (options.out.empty()) return fail("--out FILE.csv is required");

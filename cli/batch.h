@@ -52,7 +52,7 @@ struct Options {
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
     bool terminal = false;             // stderr is a terminal: progress is one line redrawn
-    std::vector<std::string> arguments;  // as given, for the manifest
+    std::vector<std::string> arguments;  // as given less --jobs and --quiet, for the manifest
     bool help = false;
     bool version = false;              // print the version and stop
     bool list_fields = false;          // print the table of fields and stop

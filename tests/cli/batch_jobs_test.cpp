@@ -106,11 +106,10 @@ TEST_F(BatchJobs, AnyNumberOfJobsGivesTheSameFilesAndLines) {
         ASSERT_EQ(o.code, batch::exit_ok) << o.err;
         std::map<std::string, std::string> files = contents(folder);
         EXPECT_EQ(files.size(), 12u);
-        // The manifest repeats the command line, --jobs and all.
-        std::string& manifest = files["m.json"];
-        const std::size_t line = manifest.find("\"command_line\"");
-        ASSERT_NE(line, std::string::npos);
-        manifest.erase(line, manifest.find('\n', line) - line);
+        // The manifest's command line leaves --jobs out: the manifest is
+        // the same file too.
+        EXPECT_EQ(files["m.json"].find("--jobs"), std::string::npos);
+        EXPECT_NE(files["m.json"].find("\"p1=0.1,0.9,0.5\""), std::string::npos);
         if (first_files.empty()) {
             first_files = files;
             first_err = o.err;
