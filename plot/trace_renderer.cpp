@@ -148,6 +148,8 @@ public:
         thickness_ = thickness;
         has_last_ = false;
         settled_ = false;
+        has_given_ = false;
+        repeat_changes_nothing_ = false;
         run_.clear();
         settled_set_.clear();
     }
@@ -156,22 +158,27 @@ public:
     // come in order. One left out draws nothing, so the segments on
     // either side of it still follow one another.
     void segment(cv::Point a, cv::Point b) {
+        if (dense_) {
+            // Most segments repeat the one before them. When that one was
+            // left out or seen to change nothing, nothing has changed
+            // since, and this one is left out as well.
+            if (has_given_ && a == given_a_ && b == given_b_) {
+                if (!repeat_changes_nothing_) repeat_changing_segment();
+                return;
+            }
+            given_a_ = a;
+            given_b_ = b;
+            has_given_ = true;
+            repeats_ = 0;
+            repeat_changes_nothing_ = dense_segment(a, b);
+            return;
+        }
         const std::optional<Segment> visible = visible_segment(a, b, thickness_, image_);
         if (!visible) return;
         a = visible->a;
         b = visible->b;
         a.x -= x_offset_;
         b.x -= x_offset_;
-        if (dense_) {
-            // Every segment is drawn on its own (as a polyline would draw
-            // it) and checked, unless it is known to change nothing.
-            if (settled_set_.contains(a, b)) return;
-            if (draw_and_check(a, b))
-                settled_set_.insert(a, b);
-            else
-                settled_set_.clear();
-            return;
-        }
         const bool repeated = has_last_ && a == last_a_ && b == last_b_;
         last_a_ = a;
         last_b_ = b;
@@ -208,6 +215,46 @@ public:
 private:
     // Points per polyline call: bounds the memory a long trace needs.
     static constexpr std::size_t max_run = 4096;
+    // Repeats of a segment that changed the canvas drawn to each check.
+    static constexpr int check_interval = 8;
+
+    // Every segment of a dense path is drawn on its own (as a polyline
+    // would draw it) and checked, unless it is known to change nothing.
+    // True when the canvas is as it was before.
+    bool dense_segment(cv::Point a, cv::Point b) {
+        const std::optional<Segment> visible = visible_segment(a, b, thickness_, image_);
+        if (!visible) return true;
+        a = visible->a;
+        b = visible->b;
+        a.x -= x_offset_;
+        b.x -= x_offset_;
+        if (settled_set_.contains(a, b)) return true;
+        if (draw_and_check(a, b)) {
+            settled_set_.insert(a, b);
+            return true;
+        }
+        settled_set_.clear();
+        drawn_a_ = a;
+        drawn_b_ = b;
+        return false;
+    }
+
+    // The segment drawn last (drawn_a_ to drawn_b_) again, right after
+    // it changed the canvas. Drawing it again and again blends its pixels
+    // a little further towards its colour each time until they stop
+    // changing: every one of these drawings is made, but only every
+    // check_interval-th is checked, and once one is seen to change
+    // nothing the repeats that follow are left out.
+    void repeat_changing_segment() {
+        if (++repeats_ % check_interval != 0) {
+            draw(drawn_a_, drawn_b_);
+            return;
+        }
+        if (draw_and_check(drawn_a_, drawn_b_)) {
+            settled_set_.insert(drawn_a_, drawn_b_);
+            repeat_changes_nothing_ = true;
+        }
+    }
 
     void draw(cv::Point a, cv::Point b) { cv::line(canvas_, a, b, colour_, thickness_, cv::LINE_AA, 0); }
 
@@ -232,6 +279,11 @@ private:
     cv::Point last_a_, last_b_;
     bool has_last_ = false;
     bool settled_ = false;
+    cv::Point given_a_, given_b_;  // the last segment of a dense path, as given
+    bool has_given_ = false;
+    bool repeat_changes_nothing_ = false;  // drawing it again now would change nothing
+    cv::Point drawn_a_, drawn_b_;  // it in canvas coordinates, when it changed the canvas
+    int repeats_ = 0;               // its repeats since
 };
 
 // The first t in [lo, hi) with x(t) >= x, or hi.
