@@ -202,6 +202,16 @@ public:
         draw(a, b);
     }
 
+    // The segment from a to b given count times in a row.
+    void repeated_segment(cv::Point a, cv::Point b, std::int64_t count) {
+        if (count <= 0) return;
+        segment(a, b);
+        for (std::int64_t i = 1; i < count; ++i) {
+            if (dense_ && repeat_changes_nothing_) return;  // so would the others be
+            segment(a, b);
+        }
+    }
+
     // Draws what is still queued; call at the end of the path.
     void flush() {
         if (run_.size() >= 2) {
@@ -215,8 +225,10 @@ public:
 private:
     // Points per polyline call: bounds the memory a long trace needs.
     static constexpr std::size_t max_run = 4096;
-    // Repeats of a segment that changed the canvas drawn to each check.
-    static constexpr int check_interval = 8;
+    // Repeats of a segment that changed the canvas drawn to each check:
+    // a thin line costs more to call than to draw or check, a thick one
+    // costs as much to draw as to check, so every drawing too many costs.
+    static constexpr int thin_check_interval = 8;
 
     // Every segment of a dense path is drawn on its own (as a polyline
     // would draw it) and checked, unless it is known to change nothing.
@@ -242,11 +254,11 @@ private:
     // The segment drawn last (drawn_a_ to drawn_b_) again, right after
     // it changed the canvas. Drawing it again and again blends its pixels
     // a little further towards its colour each time until they stop
-    // changing: every one of these drawings is made, but only every
-    // check_interval-th is checked, and once one is seen to change
-    // nothing the repeats that follow are left out.
+    // changing: every one of these drawings is made, but at thickness 1
+    // only every thin_check_interval-th is checked, and once one is seen
+    // to change nothing the repeats that follow are left out.
     void repeat_changing_segment() {
-        if (++repeats_ % check_interval != 0) {
+        if (thickness_ == 1 && ++repeats_ % thin_check_interval != 0) {
             draw(drawn_a_, drawn_b_);
             return;
         }
@@ -298,21 +310,46 @@ std::int64_t first_step_reaching(std::int64_t lo, std::int64_t hi, std::int64_t 
     return lo;
 }
 
-// The segments ta .. tb - 1 of one path, point t at (x(t), y_at(t)).
-template <typename YAt>
-void paint_path(PathPainter& painter, std::int32_t T, std::int64_t ta, std::int64_t tb, YAt y_at,
-                const cv::Scalar& colour, int thickness) {
-    painter.start(colour, thickness);
+// Calls segment(a, b) for the segments ta .. tb - 1 of one path, point t
+// at (x(t), y_at(t)), leaving out those with an end that has no position.
+template <typename YAt, typename Segment>
+void walk_path(std::int32_t T, std::int64_t ta, std::int64_t tb, YAt y_at, Segment segment) {
     std::int32_t xa = trace_x(ta, T);
     std::optional<std::int32_t> ya = y_at(ta);
     for (std::int64_t t = ta; t < tb; ++t) {
         const std::int32_t xb = trace_x(t + 1, T);
         const std::optional<std::int32_t> yb = y_at(t + 1);
-        if (ya && yb) painter.segment({xa, *ya}, {xb, *yb});
+        if (ya && yb) segment(cv::Point(xa, *ya), cv::Point(xb, *yb));
         xa = xb;
         ya = yb;
     }
+}
+
+template <typename YAt>
+void paint_path(PathPainter& painter, std::int32_t T, std::int64_t ta, std::int64_t tb, YAt y_at,
+                const cv::Scalar& colour, int thickness) {
+    painter.start(colour, thickness);
+    walk_path(T, ta, tb, y_at, [&](cv::Point a, cv::Point b) { painter.segment(a, b); });
     painter.flush();
+}
+
+// A path's segments as the painter is given them, with every run of
+// one segment given again and again kept as one entry and its length.
+struct RepeatedSegment {
+    cv::Point a, b;
+    std::int64_t count = 0;
+};
+
+template <typename YAt>
+std::vector<RepeatedSegment> repeated_segments(std::int32_t T, std::int64_t ta, std::int64_t tb, YAt y_at) {
+    std::vector<RepeatedSegment> path;
+    walk_path(T, ta, tb, y_at, [&](cv::Point a, cv::Point b) {
+        if (!path.empty() && path.back().a == a && path.back().b == b)
+            ++path.back().count;
+        else
+            path.push_back({a, b, 1});
+    });
+    return path;
 }
 
 // Every repeat's segments ta .. tb - 1, each repeat followed by the same
@@ -327,13 +364,24 @@ void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const Plo
     PathPainter painter(canvas, x_offset, image, dense, run, snapshot, settled);
     const int k = line_thickness(in.thickness);
     const auto sigmoid_at = [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); };
+    // The availability curve is the same after every repeat: on a dense
+    // path, where it repeats most of its segments, its positions are
+    // worked out once.
+    std::vector<RepeatedSegment> sigmoid_path;
+    if (dense) sigmoid_path = repeated_segments(in.T, ta, tb, sigmoid_at);
     TraceColour colour;
     for (std::int64_t r = 0; r < in.R; ++r) {
         const double* trace = in.energy + r * in.T;
         const auto energy_at = [&](std::int64_t t) { return trace_y(trace[t], scale); };
         paint_path(painter, in.T, ta, tb, energy_at, colour.scalar(), k);
         colour.advance();
-        paint_path(painter, in.T, ta, tb, sigmoid_at, sigmoid_colour, 1);
+        if (dense) {
+            painter.start(sigmoid_colour, 1);
+            for (const RepeatedSegment& s : sigmoid_path) painter.repeated_segment(s.a, s.b, s.count);
+            painter.flush();
+        } else {
+            paint_path(painter, in.T, ta, tb, sigmoid_at, sigmoid_colour, 1);
+        }
     }
 }
 
