@@ -30,6 +30,11 @@
 //   up and down between a few positions already drawn: each is drawn on
 //   its own and checked, and the ones seen to change nothing are skipped
 //   until the next change anywhere in the canvas.
+// - A segment given again right after it changed the canvas is drawn
+//   again (each drawing blends its pixels further), but a thin one is
+//   checked only at every so many repeats, and the repeats of a thin
+//   point-sized one between checks are drawn as one polyline through
+//   the point; after a check that sees no change the rest are skipped.
 #include "plot/plot.h"
 
 #include <algorithm>
@@ -166,6 +171,7 @@ public:
                 if (!repeat_changes_nothing_) repeat_changing_segment();
                 return;
             }
+            draw_pending_repeats();
             given_a_ = a;
             given_b_ = b;
             has_given_ = true;
@@ -214,6 +220,13 @@ public:
 
     // Draws what is still queued; call at the end of the path.
     void flush() {
+        draw_pending_repeats();
+        flush_run();
+    }
+
+private:
+    // Draws the queued run of points as one thin polyline.
+    void flush_run() {
         if (run_.size() >= 2) {
             const cv::Point* points = run_.data();
             const int count = static_cast<int>(run_.size());
@@ -222,13 +235,12 @@ public:
         run_.clear();
     }
 
-private:
     // Points per polyline call: bounds the memory a long trace needs.
     static constexpr std::size_t max_run = 4096;
     // Repeats of a segment that changed the canvas drawn to each check:
     // a thin line costs more to call than to draw or check, a thick one
     // costs as much to draw as to check, so every drawing too many costs.
-    static constexpr int thin_check_interval = 8;
+    static constexpr int thin_check_interval = 16;
 
     // Every segment of a dense path is drawn on its own (as a polyline
     // would draw it) and checked, unless it is known to change nothing.
@@ -259,13 +271,26 @@ private:
     // to change nothing the repeats that follow are left out.
     void repeat_changing_segment() {
         if (thickness_ == 1 && ++repeats_ % thin_check_interval != 0) {
-            draw(drawn_a_, drawn_b_);
+            if (drawn_a_ == drawn_b_)
+                ++pending_repeats_;
+            else
+                draw(drawn_a_, drawn_b_);
             return;
         }
+        draw_pending_repeats();
         if (draw_and_check(drawn_a_, drawn_b_)) {
             settled_set_.insert(drawn_a_, drawn_b_);
             repeat_changes_nothing_ = true;
         }
+    }
+
+    // The repeats of a thin point-sized segment not drawn yet, with one
+    // call: a polyline through the point, once more than the repeats.
+    void draw_pending_repeats() {
+        if (pending_repeats_ == 0) return;
+        run_.assign(static_cast<std::size_t>(pending_repeats_) + 1, drawn_a_);
+        pending_repeats_ = 0;
+        flush_run();
     }
 
     void draw(cv::Point a, cv::Point b) { cv::line(canvas_, a, b, colour_, thickness_, cv::LINE_AA, 0); }
@@ -296,6 +321,7 @@ private:
     bool repeat_changes_nothing_ = false;  // drawing it again now would change nothing
     cv::Point drawn_a_, drawn_b_;  // it in canvas coordinates, when it changed the canvas
     int repeats_ = 0;               // its repeats since
+    int pending_repeats_ = 0;       // of those, drawings still to make
 };
 
 // The first t in [lo, hi) with x(t) >= x, or hi.
