@@ -129,6 +129,9 @@ const Scenario scenarios[] = {
     // million pixels.
     {"leaves_image", 4, 6000, 1.0, 0.0, 0.002, 3, true, true, 0.0},
     {"not_finite", 3, 6000, 1.0, 0.01, 0.0, 0, false, false, 0.0},
+    // Many steps to a column, on plateaus broken by gaps: a segment is
+    // given again across a point that has no position.
+    {"not_finite_plateaus", 2, 30000, 0.002, 0.005, 0.0, 0, false, false, 0.0},
     // Very long segments: no gain from strips.
     {"four_steps", 2, 4, 1.0, 0.0, 0.0, 0, false, true, 0.0},
     // Spikes up to 1e303: positions saturate, a billion pixels away.
@@ -167,6 +170,26 @@ TEST(FastRenderer, SeededModelRunMatchesReference) {
             draw_traces(fast, in, scale, threads);
             EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
         }
+    }
+}
+
+// Ten days of seconds, as a run with the default parameters: hundreds of
+// steps to a column, the trace on one pixel for long runs of steps.
+TEST(FastRenderer, TenDaysOfSecondsMatchTheReference) {
+    FieldTexts texts;
+    texts.foraging_repeats_tb = "2";
+    RunArrays arrays;
+    const RunOutcome outcome = carry_out_run(texts, invariant_culture(), 99u, arrays);
+    ASSERT_EQ(outcome.status, RunStatus::ok) << outcome.message;
+    const PlotInput in = plot_input(outcome.reading.params, arrays, 1, true);
+    ASSERT_EQ(in.T, 864000);
+    const ScaleRange scale = scan_scale(in);
+    cv::Mat reference = new_trace_image();
+    draw_traces_reference(reference, in, scale);
+    for (const int threads : {1, 0}) {
+        cv::Mat fast = new_trace_image();
+        draw_traces(fast, in, scale, threads);
+        EXPECT_TRUE(identical(fast, reference)) << "threads " << threads;
     }
 }
 
