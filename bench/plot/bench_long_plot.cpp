@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bench/timing.h"
 #include "plot/plot.h"
 #include "sim/cpu_count.h"
 #include "sim/culture.h"
@@ -20,14 +21,8 @@
 
 namespace {
 
-using seconds = std::chrono::duration<double>;
 
-template <typename F>
-double timed(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return seconds(std::chrono::steady_clock::now() - start).count();
-}
+using pellanor::bench::timed;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bench/timing.h"
 #include "plot/plot.h"
 #include "sim/cpu_count.h"
 #include "sim/culture.h"
@@ -25,14 +26,8 @@
 
 namespace {
 
-using seconds = std::chrono::duration<double>;
 
-template <typename F>
-double timed(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return seconds(std::chrono::steady_clock::now() - start).count();
-}
+using pellanor::bench::timed;
 
 // Carries out the run, lets change_energies alter its energies, and draws
 // its traces both ways at thickness 1 and 10; false when the images

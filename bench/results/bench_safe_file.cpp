@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "results/safe_file.h"
 
 using namespace pellanor;
@@ -21,9 +22,7 @@ namespace {
 
 constexpr int rounds = 5;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pellanor::bench::seconds_since;
 
 template <typename Fn>
 double median_seconds(Fn&& fn) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/timing.h"
 #include "sim/model.h"
 #include "sim/run.h"
 
@@ -23,9 +24,7 @@ namespace {
 
 constexpr int rounds = 9;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using pellanor::bench::seconds_since;
 
 // A whole default run, from the field texts, in a fresh child process.
 long peak_resident_kib_of_default_run() {
