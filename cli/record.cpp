@@ -22,9 +22,7 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
     if (plot.draw) {
         cv::Mat fresh;
         cv::Mat& image = plot.image != nullptr ? *plot.image : fresh;
-        // As new_trace_image() makes it, without new pages when reused.
-        image.create(image_height, image_width, CV_8UC3);
-        image.setTo(cv::Scalar(0, 0, 255));
+        reset_trace_image(image);
         status = draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), plot.thickness, true),
                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary,
                                     plot.threads);

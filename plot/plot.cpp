@@ -40,9 +40,14 @@ PlotInput plot_input(const RunParameters& params, const RunArrays& arrays, int t
     return in;
 }
 
-cv::Mat new_trace_image() {
-    cv::Mat image = cv::Mat::zeros(image_height, image_width, CV_8UC3);
+void reset_trace_image(cv::Mat& image) {
+    image.create(image_height, image_width, CV_8UC3);
     image.setTo(cv::Scalar(0, 0, 255));
+}
+
+cv::Mat new_trace_image() {
+    cv::Mat image;
+    reset_trace_image(image);
     return image;
 }
 

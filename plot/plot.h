@@ -37,6 +37,9 @@ PlotInput plot_input(const RunParameters& params, const RunArrays& arrays, int t
 
 // A new 800 x 1900 CV_8UC3 image filled red (0, 0, 255).
 cv::Mat new_trace_image();
+// Makes image what new_trace_image() gives, keeping its memory when it
+// already has that size and type.
+void reset_trace_image(cv::Mat& image);
 
 struct ScaleRange {
     std::int32_t lo = 0;
