@@ -413,9 +413,10 @@ class RecordPool {
 public:
     using Work = std::function<FinishedWork(std::int64_t k, RunSession& session, cv::Mat& image,
                                             const std::atomic<bool>& stop)>;
-    RecordPool(std::int64_t first, std::int64_t end, int jobs, Work work)
+    // A worker that finds no record left ends and gives its CPU to spare.
+    RecordPool(std::int64_t first, std::int64_t end, int jobs, SpareCpus& spare, Work work)
         : next_(first), end_(end), written_(first), window_(2 * static_cast<std::int64_t>(jobs)),
-          work_(std::move(work)) {
+          spare_(spare), work_(std::move(work)) {
         threads_.reserve(static_cast<std::size_t>(jobs));
         try {
             for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { work_loop(); });
@@ -448,8 +449,12 @@ private:
             std::int64_t k = 0;
             {
                 std::unique_lock lock(mutex_);
-                work_cv_.wait(lock, [&] { return stop_ || (next_ < end_ && next_ < written_ + window_); });
+                work_cv_.wait(lock, [&] { return stop_ || next_ >= end_ || next_ < written_ + window_; });
                 if (stop_) return;
+                if (next_ >= end_) {
+                    spare_.give_back(1);
+                    return;
+                }
                 k = next_++;
             }
             FinishedWork work = work_(k, session, image, stop_flag_);
@@ -483,6 +488,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_cv_, done_cv_;
     std::int64_t next_, end_, written_, window_;
+    SpareCpus& spare_;
     bool stop_ = false;
     std::atomic<bool> stop_flag_{false};  // read between repeats: a stopped pool cancels its runs
     std::map<std::int64_t, FinishedWork> done_;
@@ -493,7 +499,7 @@ private:
 // Carries out record k in a worker. Failures of any kind come back as the
 // record's error.
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    int plot_threads, RunSession& session, cv::Mat& image,
+                                    SpareCpus& spare, RunSession& session, cv::Mat& image,
                                     const std::atomic<bool>& stop) {
     FinishedWork work;
     try {
@@ -502,7 +508,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         RecordPlot plot;
         plot.draw = !options.plot.empty();
         plot.thickness = options.thickness;
-        plot.threads = plot_threads;
+        plot.spare = &spare;
         plot.image = &image;
         const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
                                                        [&](std::int32_t, std::int32_t) { return !stop.load(); });
@@ -645,7 +651,8 @@ int run(const Options& options, std::ostream& err) {
     const std::optional<std::int64_t> memory = free_memory();
     const int jobs = options.jobs ? static_cast<int>(std::clamp<std::int64_t>(*options.jobs, 1, std::max<std::int64_t>(records, 1)))
                                   : default_jobs(cpus, memory, estimate.memory, records);
-    const int plot_threads = std::max(1, cpus / jobs);
+    // A drawing has its worker's CPU and borrows the CPUs no worker uses.
+    SpareCpus spare(cpus, jobs);
     const double output_bytes =
         static_cast<double>(records) * static_cast<double>(estimate.export_bytes + estimate.tidy_bytes +
                                                            estimate.manifest_bytes + estimate.plot_bytes);
@@ -679,9 +686,9 @@ int run(const Options& options, std::ostream& err) {
     };
     ProgressLine progress(err, records, options.terminal && !options.quiet);
     try {
-        RecordPool pool(first_record, end_record, jobs,
+        RecordPool pool(first_record, end_record, jobs, spare,
                         [&](std::int64_t k, RunSession& session, cv::Mat& image, const std::atomic<bool>& stop) {
-                            return carry_out_batch_record(options, k, count, record_seed(first, k), plot_threads,
+                            return carry_out_batch_record(options, k, count, record_seed(first, k), spare,
                                                           session, image, stop);
                         });
         for (std::int64_t k = first_record; k < end_record; ++k) {

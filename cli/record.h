@@ -4,6 +4,8 @@
 // buffer as a buffer of one record.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,11 +17,36 @@
 
 namespace pellanor::batch {
 
+// The CPUs of the process that no worker is using: a worker that finds
+// no more records to run gives its CPU back, and a drawing borrows what
+// is spare while it lasts, so that the last records of a batch draw on
+// the CPUs the finished workers left. Never more threads than CPUs.
+class SpareCpus {
+public:
+    // cpus: the CPUs the process may use; workers: the threads that run
+    // records, one CPU each (more workers than CPUs leave none spare).
+    SpareCpus(int cpus, int workers) : spare_(cpus - workers) {}
+    // Takes up to most spare CPUs; returns how many it took.
+    int borrow(int most) {
+        int spare = spare_.load();
+        for (;;) {
+            const int take = std::min(most, spare);
+            if (take <= 0) return 0;
+            if (spare_.compare_exchange_weak(spare, spare - take)) return take;
+        }
+    }
+    void give_back(int n) { spare_ += n; }
+
+private:
+    std::atomic<int> spare_;
+};
+
 struct RecordPlot {
-    bool draw = false;         // draw the plot and encode it
-    int thickness = 1;         // line thickness, 1 to 10
-    int threads = 0;           // drawing threads; 0: one per usable CPU
-    cv::Mat* image = nullptr;  // an image to draw into again (any size); none: a new one
+    bool draw = false;           // draw the plot and encode it
+    int thickness = 1;           // line thickness, 1 to 10
+    int threads = 0;             // drawing threads; 0: one per usable CPU
+    SpareCpus* spare = nullptr;  // when given: one thread, and as many more as are spare
+    cv::Mat* image = nullptr;    // an image to draw into again (any size); none: a new one
 };
 
 struct RecordOutcome {

@@ -16,37 +16,10 @@
 namespace pellanor::plot_geometry {
 namespace {
 
-std::int32_t saturate_position(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -position_limit, position_limit));
-}
-
 // A whole number rounded to single precision and widened back.
 double as_single(std::int64_t v) { return static_cast<double>(static_cast<float>(v)); }
 
 }  // namespace
-
-double scale_span(ScaleRange scale) {
-    const std::int64_t span = static_cast<std::int64_t>(scale.hi) - scale.lo;
-    return span == 0 ? 1.0 : static_cast<double>(span);
-}
-
-std::int32_t trace_x(std::int64_t t, std::int32_t T) {
-    return trunc_to_int32(static_cast<double>(t) / static_cast<double>(T) * plot_width + 20.0);
-}
-
-std::optional<std::int32_t> trace_y(double energy, ScaleRange scale) {
-    if (!std::isfinite(energy)) return std::nullopt;
-    const double product = ((energy - static_cast<double>(scale.lo)) / scale_span(scale)) *
-                           static_cast<double>(image_height);
-    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)));
-}
-
-std::optional<std::int32_t> sigmoid_y(float s) {
-    if (!std::isfinite(s)) return std::nullopt;
-    const double factor = static_cast<double>(static_cast<float>(image_height - 10));
-    const double product = static_cast<double>(s) * factor;
-    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)) - 5);
-}
 
 std::int32_t day_line_x(std::int64_t count, std::int64_t index) {
     const double step = as_single(plot_width) / as_single(count);

@@ -3,7 +3,9 @@
 // Internal to plot/ and its tests.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "plot/plot.h"
+#include "sim/numbers.h"
 
 namespace pellanor::plot_geometry {
 
@@ -21,25 +24,44 @@ constexpr int plot_width = image_width - 40;
 
 // The span hi - lo of the scale, computed in 64 bits; a zero-height
 // scale (hi == lo) is taken as 1 so that nothing divides by zero.
-double scale_span(ScaleRange scale);
+inline double scale_span(ScaleRange scale) {
+    const std::int64_t span = static_cast<std::int64_t>(scale.hi) - scale.lo;
+    return span == 0 ? 1.0 : static_cast<double>(span);
+}
 
 // Positions further than this from the image edge saturate here: OpenCV's
 // thick lines overflow near the 32-bit limits (a segment ending there
 // paints whole columns of the image), and nothing so far can be seen.
 constexpr std::int32_t position_limit = 1 << 30;
 
+inline std::int32_t saturate_position(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -position_limit, position_limit));
+}
+
 // x(t) = trunc((t / T) * 1860 + 20). Non-decreasing in t, and within
 // [20, 1880) for 0 <= t < T.
-std::int32_t trace_x(std::int64_t t, std::int32_t T);
+inline std::int32_t trace_x(std::int64_t t, std::int32_t T) {
+    return trunc_to_int32(static_cast<double>(t) / static_cast<double>(T) * plot_width + 20.0);
+}
 
 // y(r, t) = H - trunc(((E - lo) / (hi - lo)) * H). No position for an
 // energy that is not finite (the segments at that point are not drawn);
 // positions beyond +-position_limit saturate.
-std::optional<std::int32_t> trace_y(double energy, ScaleRange scale);
+inline std::optional<std::int32_t> trace_y(double energy, ScaleRange scale) {
+    if (!std::isfinite(energy)) return std::nullopt;
+    const double product = ((energy - static_cast<double>(scale.lo)) / scale_span(scale)) *
+                           static_cast<double>(image_height);
+    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)));
+}
 
 // ys(t) = H - trunc(S * 790) - 5; no position for S not finite;
 // saturating as trace_y.
-std::optional<std::int32_t> sigmoid_y(float s);
+inline std::optional<std::int32_t> sigmoid_y(float s) {
+    if (!std::isfinite(s)) return std::nullopt;
+    const double factor = static_cast<double>(static_cast<float>(image_height - 10));
+    const double product = static_cast<double>(s) * factor;
+    return saturate_position(image_height - static_cast<std::int64_t>(trunc_to_int32(product)) - 5);
+}
 
 // x of the day line `index` of `count` equal parts of the plot width
 // (also the 24-hour grid): trunc((1860 / count) * index + 20), the three

@@ -236,13 +236,6 @@ std::string format_general(double value, const Culture& culture) {
     return text;
 }
 
-std::int32_t trunc_to_int32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 std::int64_t trunc_to_int64(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();

@@ -1,7 +1,9 @@
 // Number readings of a field's text and the write-back forms.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,12 @@ std::string format_general(double value, const Culture& culture);
 // trunc(v): drop the fraction toward zero. Saturates at the range limits;
 // not-a-number gives 0. Callers that must tell these cases apart test
 // the value first.
-std::int32_t trunc_to_int32(double value);
+inline std::int32_t trunc_to_int32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
 std::int64_t trunc_to_int64(double value);
 
 }  // namespace pellanor
