@@ -35,15 +35,25 @@
 //   checked only at every so many repeats, and the repeats of a thin
 //   point-sized one between checks are drawn as one polyline through
 //   the point; after a check that sees no change the rest are skipped.
+// - On a dense path, a short segment whose whole reach lies inside the
+//   canvas is drawn with its stamp (plot/line_stamp.h): the table of what
+//   OpenCV's drawing of that shape, colour and thickness makes of every
+//   value of every pixel it reaches, measured once per process. It tells
+//   at once whether a drawing changed anything, and a run of repeats is
+//   drawn by taking every pixel through its table as often, stopping
+//   where the value no longer changes.
 #include "plot/plot.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "plot/line_stamp.h"
 #include "plot/plot_geometry.h"
 #include "sim/cpu_count.h"
 
@@ -157,6 +167,10 @@ public:
         repeat_changes_nothing_ = false;
         run_.clear();
         settled_set_.clear();
+        stamp_ = nullptr;
+        stamp_repeats_ = 0;
+        stamps_.fill(nullptr);
+        stamps_known_.fill(false);
     }
 
     // The segment from a to b (image coordinates); the segments of a path
@@ -212,6 +226,10 @@ public:
     void repeated_segment(cv::Point a, cv::Point b, std::int64_t count) {
         if (count <= 0) return;
         segment(a, b);
+        if (dense_ && stamp_ != nullptr && !repeat_changes_nothing_) {
+            stamp_repeats_ += count - 1;  // all drawn at once, when the next segment comes
+            return;
+        }
         for (std::int64_t i = 1; i < count; ++i) {
             if (dense_ && repeat_changes_nothing_) return;  // so would the others be
             segment(a, b);
@@ -246,6 +264,7 @@ private:
     // would draw it) and checked, unless it is known to change nothing.
     // True when the canvas is as it was before.
     bool dense_segment(cv::Point a, cv::Point b) {
+        stamp_ = nullptr;
         const std::optional<Segment> visible = visible_segment(a, b, thickness_, image_);
         if (!visible) return true;
         a = visible->a;
@@ -253,6 +272,19 @@ private:
         a.x -= x_offset_;
         b.x -= x_offset_;
         if (settled_set_.contains(a, b)) return true;
+        if (const LineStamp* stamp = stamp_for(b - a); stamp != nullptr && stamp->fits(canvas_, a)) {
+            if (!stamp->draw_once(canvas_, a)) {
+                settled_set_.insert(a, b);
+                return true;
+            }
+            settled_set_.clear();
+            stamp_ = stamp;
+            stamp_at_ = a;
+            stamp_repeats_ = 0;
+            drawn_a_ = a;
+            drawn_b_ = b;
+            return false;
+        }
         if (draw_and_check(a, b)) {
             settled_set_.insert(a, b);
             return true;
@@ -270,6 +302,10 @@ private:
     // only every thin_check_interval-th is checked, and once one is seen
     // to change nothing the repeats that follow are left out.
     void repeat_changing_segment() {
+        if (stamp_ != nullptr) {
+            ++stamp_repeats_;  // drawn with the others, when the next segment comes
+            return;
+        }
         if (thickness_ == 1 && ++repeats_ % thin_check_interval != 0) {
             if (drawn_a_ == drawn_b_)
                 ++pending_repeats_;
@@ -287,10 +323,28 @@ private:
     // The repeats of a thin point-sized segment not drawn yet, with one
     // call: a polyline through the point, once more than the repeats.
     void draw_pending_repeats() {
+        if (stamp_ != nullptr) {
+            if (stamp_repeats_ > 0 && stamp_->draw_repeatedly(canvas_, stamp_at_, stamp_repeats_))
+                settled_set_.insert(drawn_a_, drawn_b_);
+            stamp_repeats_ = 0;
+            return;
+        }
         if (pending_repeats_ == 0) return;
         run_.assign(static_cast<std::size_t>(pending_repeats_) + 1, drawn_a_);
         pending_repeats_ = 0;
         flush_run();
+    }
+
+    // The stamp of a segment of this shape in the path's colour and
+    // thickness, if there is one; looked up once per path.
+    const LineStamp* stamp_for(cv::Point d) {
+        if (std::abs(d.x) > max_stamp_length || std::abs(d.y) > max_stamp_length) return nullptr;
+        const std::size_t i = static_cast<std::size_t>((d.x + max_stamp_length) * stamp_side + d.y + max_stamp_length);
+        if (!stamps_known_[i]) {
+            stamps_[i] = shared_line_stamp(d, colour_, thickness_);
+            stamps_known_[i] = true;
+        }
+        return stamps_[i];
     }
 
     void draw(cv::Point a, cv::Point b) { cv::line(canvas_, a, b, colour_, thickness_, cv::LINE_AA, 0); }
@@ -322,6 +376,14 @@ private:
     cv::Point drawn_a_, drawn_b_;  // it in canvas coordinates, when it changed the canvas
     int repeats_ = 0;               // its repeats since
     int pending_repeats_ = 0;       // of those, drawings still to make
+    // When the segment that changed the canvas last has a stamp: it, where
+    // it goes, and its repeats not drawn yet.
+    const LineStamp* stamp_ = nullptr;
+    cv::Point stamp_at_;
+    std::int64_t stamp_repeats_ = 0;
+    static constexpr int stamp_side = 2 * max_stamp_length + 1;
+    std::array<const LineStamp*, stamp_side * stamp_side> stamps_{};
+    std::array<bool, stamp_side * stamp_side> stamps_known_{};
 };
 
 // The first t in [lo, hi) with x(t) >= x, or hi.

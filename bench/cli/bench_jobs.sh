@@ -2,7 +2,9 @@
 # The batch tool on every core and in bounded memory, as a whole process:
 # - a sweep of 32 records of the default parameters, without and with
 #   --plot: wall time with --jobs 1 and with one job per usable CPU, and
-#   the speed-up against the number of CPUs;
+#   the speed-up against the number of CPUs; then the same against --jobs 1
+#   on a single CPU. (With --jobs 1 on every CPU a record's plot is drawn
+#   on all of them, so only its simulation runs on one.)
 # - peak resident memory of 1,000 records of Runs = 2, Cycles = 3 against
 #   one such record;
 # - peak resident memory of 8 default records with --jobs 8.
@@ -14,10 +16,15 @@ tool="${1:-build/cli/pellanor-batch}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cpus="$(nproc)"  # the CPUs this process may run on
+first_cpu="$(awk '/^Cpus_allowed_list/ { split($2, a, /[-,]/); print a[1] }' /proc/self/status)"
 
 # Prints "WALL_SECONDS PEAK_KB" of one run of the tool.
 measure() {
   /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --quiet "$@" >/dev/null
+  cat "$work/time"
+}
+measure_on_one_cpu() {
+  taskset -c "$first_cpu" /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --quiet "$@" >/dev/null
   cat "$work/time"
 }
 
@@ -27,9 +34,11 @@ for plot in no yes; do
   [ "$plot" = yes ] && extra=(--plot "$work/p.png")
   read -r one _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)
   read -r all _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs "$cpus")
-  awk -v p="$plot" -v one="$one" -v all="$all" -v n="$cpus" 'BEGIN {
+  read -r single _ < <(measure_on_one_cpu --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)
+  awk -v p="$plot" -v one="$one" -v all="$all" -v n="$cpus" -v single="$single" 'BEGIN {
     printf "32 default records, plot %s: --jobs 1 %.2f s, --jobs %d %.2f s: speed-up %.2f = %.2f x cores\n",
-           p, one, n, all, one / all, one / all / n }'
+           p, one, n, all, one / all, one / all / n
+    printf "  against --jobs 1 on one CPU (%.2f s): speed-up %.2f = %.2f x cores\n", single, single / all, single / all / n }'
   rm -f "$work"/p_*.png
 done
 
