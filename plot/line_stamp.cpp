@@ -114,9 +114,10 @@ bool LineStamp::draw_repeatedly(cv::Mat& canvas, cv::Point a, std::int64_t times
 const LineStamp* shared_line_stamp(cv::Point d, const cv::Scalar& colour, int thickness) {
     if (std::abs(d.x) > max_stamp_length || std::abs(d.y) > max_stamp_length) return nullptr;
     using Key = std::tuple<int, int, int, double, double, double, double>;
-    static std::mutex mutex;
-    static ChannelTables tables;
-    static std::map<Key, std::unique_ptr<LineStamp>> stamps;  // null: not stampable
+    // Never destroyed, so that no thread still drawing at exit finds them gone.
+    static std::mutex& mutex = *new std::mutex;
+    static ChannelTables& tables = *new ChannelTables;
+    static auto& stamps = *new std::map<Key, std::unique_ptr<LineStamp>>;  // null: not stampable
     const Key key{d.x, d.y, thickness, colour[0], colour[1], colour[2], colour[3]};
     const std::lock_guard lock(mutex);
     if (const auto found = stamps.find(key); found != stamps.end()) return found->second.get();
