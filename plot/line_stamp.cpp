@@ -112,7 +112,7 @@ bool LineStamp::draw_repeatedly(cv::Mat& canvas, cv::Point a, std::int64_t times
 }
 
 const LineStamp* shared_line_stamp(cv::Point d, const cv::Scalar& colour, int thickness) {
-    if (std::abs(d.x) > max_stamp_length || std::abs(d.y) > max_stamp_length) return nullptr;
+    if (std::abs(std::int64_t{d.x}) > max_stamp_length || std::abs(std::int64_t{d.y}) > max_stamp_length) return nullptr;
     using Key = std::tuple<int, int, int, double, double, double, double>;
     // Never destroyed, so that no thread still drawing at exit finds them gone.
     static std::mutex& mutex = *new std::mutex;

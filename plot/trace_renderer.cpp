@@ -272,7 +272,7 @@ private:
         a.x -= x_offset_;
         b.x -= x_offset_;
         if (settled_set_.contains(a, b)) return true;
-        if (const LineStamp* stamp = stamp_for(b - a); stamp != nullptr && stamp->fits(canvas_, a)) {
+        if (const LineStamp* stamp = stamp_for(a, b); stamp != nullptr && stamp->fits(canvas_, a)) {
             if (!stamp->draw_once(canvas_, a)) {
                 settled_set_.insert(a, b);
                 return true;
@@ -335,10 +335,13 @@ private:
         flush_run();
     }
 
-    // The stamp of a segment of this shape in the path's colour and
-    // thickness, if there is one; looked up once per path.
-    const LineStamp* stamp_for(cv::Point d) {
-        if (std::abs(d.x) > max_stamp_length || std::abs(d.y) > max_stamp_length) return nullptr;
+    // The stamp of the segment from a to b in the path's colour and
+    // thickness, if there is one; looked up once per path. (Its ends may
+    // lie further apart than an int reaches.)
+    const LineStamp* stamp_for(cv::Point a, cv::Point b) {
+        const std::int64_t dx = std::int64_t{b.x} - a.x, dy = std::int64_t{b.y} - a.y;
+        if (std::abs(dx) > max_stamp_length || std::abs(dy) > max_stamp_length) return nullptr;
+        const cv::Point d(static_cast<int>(dx), static_cast<int>(dy));
         const std::size_t i = static_cast<std::size_t>((d.x + max_stamp_length) * stamp_side + d.y + max_stamp_length);
         if (!stamps_known_[i]) {
             stamps_[i] = shared_line_stamp(d, colour_, thickness_);

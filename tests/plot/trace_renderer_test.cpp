@@ -140,6 +140,10 @@ const Scenario scenarios[] = {
     // of pixels away or saturated: each change of sign crosses the image.
     {"around_1e15", 4, 6000, 1.0, 0.0, 0.0, 0, false, false, 1e15},
     {"around_1e300", 4, 6000, 1.0, 0.0, 0.0, 0, false, true, 1e300},
+    // The same with many steps to a column: segments from one saturated
+    // position to the other, further apart than a 32-bit int reaches.
+    {"dense_around_1e300", 2, 30000, 1.0, 0.0, 0.0, 0, false, false, 1e300},
+    {"dense_spikes_beyond_32_bits", 2, 30000, 1.0, 0.0, 0.002, 300, false, false, 0.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FastRendererMatchesReference,
