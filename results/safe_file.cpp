@@ -15,9 +15,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace pellanor {
 
@@ -26,13 +30,15 @@ namespace {
 // ------------------------------------------------------------- registry
 
 // A slot holds one path. States: free, being filled (not yet a file the
-// handler may remove), live.
+// handler may remove), live. Its buffer is the slot's own, kept for the
+// next path it holds; only the thread that reserved it writes it.
 enum SlotState : int { slot_free = 0, slot_filling = 1, slot_live = 2 };
 struct Slot {
     std::atomic<int> state{slot_free};
-    char path[PATH_MAX];
+    std::atomic<char*> path{nullptr};
+    std::size_t capacity = 0;  // bytes of the buffer at path
 };
-constexpr std::size_t slots_per_chunk = 32;
+constexpr std::size_t slots_per_chunk = 64;
 struct Chunk {
     Slot slots[slots_per_chunk];
     std::atomic<Chunk*> next{nullptr};
@@ -41,7 +47,7 @@ struct Chunk {
 // code that registers a file, before the file exists.
 Chunk first_chunk;
 
-Slot* reserve_slot() {
+Slot* reserve_free_slot() {
     Chunk* chunk = &first_chunk;
     for (;;) {
         for (Slot& slot : chunk->slots) {
@@ -62,15 +68,85 @@ Slot* reserve_slot() {
     }
 }
 
-void publish(Slot* slot) { slot->state.store(slot_live, std::memory_order_release); }
 void release(Slot* slot) { slot->state.store(slot_free, std::memory_order_release); }
+
+// Buffers that slots outgrew: never freed, since a handler may still be
+// reading one. Rare: the paths of one batch are much alike in length.
+std::mutex& retired_mutex = *new std::mutex;
+std::vector<std::unique_ptr<char[]>>& retired_buffers = *new std::vector<std::unique_ptr<char[]>>;
+
+// A slot being filled with path; null (errno set) when the path is too
+// long or no memory is left.
+Slot* reserve_slot(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    Slot* slot = reserve_free_slot();
+    if (slot == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    char* buffer = slot->path.load(std::memory_order_relaxed);
+    if (slot->capacity < path.size() + 1) {
+        const std::size_t capacity = std::max<std::size_t>(path.size() + 1 + 64, 128);
+        std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+        if (!bigger) {
+            release(slot);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (buffer != nullptr) {
+            try {
+                const std::lock_guard lock(retired_mutex);
+                retired_buffers.emplace_back(buffer);
+            } catch (...) {
+                // Out of memory: the old buffer stays allocated, unreferenced.
+            }
+        }
+        buffer = bigger.release();
+        slot->capacity = capacity;
+        slot->path.store(buffer, std::memory_order_release);
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return slot;
+}
+
+// The live slots by path, so that taking one out does not search them
+// all (a batch may hold tens of thousands of plots). When memory ran out
+// for an entry, a search finds the slots the index lacks.
+std::mutex& index_mutex = *new std::mutex;
+std::unordered_multimap<std::string, Slot*>& slot_index = *new std::unordered_multimap<std::string, Slot*>;
+bool index_incomplete = false;
+
+void publish(Slot* slot) {
+    {
+        const std::lock_guard lock(index_mutex);
+        try {
+            slot_index.emplace(slot->path.load(std::memory_order_relaxed), slot);
+        } catch (...) {
+            index_incomplete = true;
+        }
+    }
+    slot->state.store(slot_live, std::memory_order_release);
+}
 
 // Takes the live slot holding path out of the registry.
 void unregister(const std::string& path) {
     if (path.empty()) return;
+    {
+        const std::lock_guard lock(index_mutex);
+        if (const auto found = slot_index.find(path); found != slot_index.end()) {
+            Slot* slot = found->second;
+            slot_index.erase(found);
+            release(slot);
+            return;
+        }
+        if (!index_incomplete) return;
+    }
     for (Chunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load(std::memory_order_acquire))
         for (Slot& slot : chunk->slots)
-            if (slot.state.load(std::memory_order_acquire) == slot_live && path == slot.path) {
+            if (slot.state.load(std::memory_order_acquire) == slot_live && path == slot.path.load()) {
                 release(&slot);
                 return;
             }
@@ -79,10 +155,8 @@ void unregister(const std::string& path) {
 // Registers an existing path (a file created through a dangling link);
 // false when no slot can be had or the path is too long.
 bool register_path(const std::string& path) {
-    if (path.size() >= PATH_MAX) return false;
-    Slot* slot = reserve_slot();
+    Slot* slot = reserve_slot(path);
     if (slot == nullptr) return false;
-    std::memcpy(slot->path, path.c_str(), path.size() + 1);
     publish(slot);
     return true;
 }
@@ -332,10 +406,8 @@ bool make_backup(SetEntry& entry) {
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = random_hidden_name(folder);
-        if (name.size() >= PATH_MAX) return false;
-        Slot* slot = reserve_slot();
+        Slot* slot = reserve_slot(name);
         if (slot == nullptr) return false;
-        std::memcpy(slot->path, name.c_str(), name.size() + 1);
         if (step([&] { return link(target.c_str(), name.c_str()); })) {
             publish(slot);  // a second link: removing it loses nothing
             entry.backup = Backup::link;
@@ -437,15 +509,13 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
     }
 
     const std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
-    Slot* slot = name.size() < PATH_MAX ? reserve_slot() : nullptr;
+    Slot* slot = reserve_slot(name);
     if (slot == nullptr) {
-        errno = name.size() < PATH_MAX ? ENOMEM : ENAMETOOLONG;
         remove_created_target(file);
         return;
     }
-    std::memcpy(slot->path, name.c_str(), name.size() + 1);
     std::optional<FileSection> section(std::in_place);
-    const int temporary_fd = section->open() ? mkstemp(slot->path) : -1;
+    const int temporary_fd = section->open() ? mkstemp(slot->path.load(std::memory_order_relaxed)) : -1;
     if (temporary_fd < 0) {
         const int error = section->open() ? errno : EINTR;
         release(slot);
@@ -462,7 +532,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
     }
     publish(slot);
     section.reset();
-    file.temporary = slot->path;
+    file.temporary = slot->path.load(std::memory_order_relaxed);
     open_ = true;
 
     stream_ = fchmod(temporary_fd, mode) == 0 ? fdopen(temporary_fd, "wb") : nullptr;
@@ -633,7 +703,7 @@ void fail_file_set_step_for_testing(int step_number) {
 void remove_registered_temporaries() noexcept {
     for (Chunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load(std::memory_order_acquire))
         for (Slot& slot : chunk->slots)
-            if (slot.state.load(std::memory_order_acquire) == slot_live) unlink(slot.path);
+            if (slot.state.load(std::memory_order_acquire) == slot_live) unlink(slot.path.load());
 }
 
 std::size_t registered_temporary_count() {

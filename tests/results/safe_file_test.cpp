@@ -168,6 +168,33 @@ TEST(PendingFile, RegisteredUntilCommittedOrDiscarded) {
     EXPECT_EQ(registered_temporary_count(), 0u);
 }
 
+TEST(PendingFile, ASlotTakesALongerPathThanItHeldBefore) {
+    testing::TempFolder folder;
+    const auto produce = [](const ByteSink& sink) { sink("new"); };
+    // Short paths first, then the same slots again for paths in a folder
+    // whose name is hundreds of characters long.
+    for (int i = 0; i < 10; ++i) {
+        auto file = write_pending_file(folder.path() / ("s" + std::to_string(i)), produce);
+        ASSERT_TRUE(file);
+        discard_pending_file(*file);
+    }
+    const fs::path deep = folder.path() / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    std::vector<PendingFile> files;
+    for (int i = 0; i < 10; ++i) {
+        auto file = write_pending_file(deep / ("l" + std::to_string(i)), produce);
+        ASSERT_TRUE(file);
+        files.push_back(*file);
+    }
+    EXPECT_EQ(registered_temporary_count(), 10u);
+    EXPECT_TRUE(commit_pending_file(files[0]));
+    EXPECT_EQ(registered_temporary_count(), 9u);
+    remove_registered_temporaries();
+    EXPECT_EQ(entries(deep), std::vector<std::string>{"l0"});
+    for (std::size_t i = 1; i < files.size(); ++i) discard_pending_file(files[i]);
+    EXPECT_EQ(registered_temporary_count(), 0u);
+}
+
 // ------------------------------------------------------------- signals
 
 // Starts the slow writer on target and waits until its temporary file
