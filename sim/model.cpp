@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstddef>
 
+#include "sim/mt19937_stream.h"
+
 namespace pellanor {
 
 namespace {
 
 // The draw and the curve are inlined into the model's loop.
-[[gnu::always_inline]] inline double draw(std::mt19937& generator) {
+template <typename Generator>
+[[gnu::always_inline]] inline double draw(Generator& generator) {
     const std::uint64_t a = generator();
     const std::uint64_t b = generator();
     // Below 2^53, so the signed conversion is exact and needs no fix-up.
@@ -84,9 +87,10 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const double resting_cost = params.not_foraging_cost;
     const std::array<double, days_with_food> day_food = arrays.foraging_day_food;
 
-    // A local copy of the generator, handed back at the end, lets the
-    // compiler keep its position in a register.
-    std::mt19937 generator = shared_generator;
+    // A local copy of the generator (a faster stream of the same outputs),
+    // handed back at the end, lets the compiler keep its position in a
+    // register.
+    Mt19937Stream generator(shared_generator);
     float* const sigmoid = arrays.sigmoid_store.get();
     for (std::int32_t r = 0; r < R; ++r) {
         double* const energy_trace = arrays.foraging_data.get() + static_cast<std::size_t>(r) * T;
@@ -203,11 +207,11 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
             }
         }
         if (progress != nullptr && *progress && !(*progress)(r + 1, R)) {
-            shared_generator = generator;
+            generator.store_into(shared_generator);
             return false;
         }
     }
-    shared_generator = generator;
+    generator.store_into(shared_generator);
     return true;
 }
 

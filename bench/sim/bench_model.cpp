@@ -16,6 +16,7 @@
 
 #include "bench/timing.h"
 #include "sim/model.h"
+#include "sim/mt19937_stream.h"
 #include "sim/run.h"
 
 using namespace pellanor;
@@ -57,8 +58,11 @@ void reset(RunArrays& arrays, std::int32_t overall_not_foraging_cost) {
 // The floor: the outputs in fours with one exponential each, the stores
 // spread evenly over them and written sequentially through a buffer as
 // large as the used part of the trace array.
+// Generator: std::mt19937, or Mt19937Stream (the same outputs, faster),
+// which the model uses.
+template <typename Generator>
 double floor_loop(const ModelWork& work, std::vector<double>& buffer, std::uint32_t seed) {
-    std::mt19937 generator(seed);
+    Generator generator{std::mt19937(seed)};
     const std::int64_t groups = work.exponentials;
     const std::int64_t stores_per_group = groups > 0 ? work.stores / groups : 0;
     const std::size_t size = buffer.size();
@@ -109,6 +113,7 @@ int main() {
                                1.0);
     double model_best = 1e30;
     double floor_best = 1e30;
+    double standard_floor_best = 1e30;
     double checksum = 0;
     for (int round = 0; round < rounds; ++round) {
         reset(arrays, params.overall_not_foraging_cost);
@@ -119,8 +124,12 @@ int main() {
         checksum += arrays.foraging_data[static_cast<std::size_t>(arrays.T) - 1];
 
         start = std::chrono::steady_clock::now();
-        checksum += floor_loop(work, buffer, 1 + round);
+        checksum += floor_loop<Mt19937Stream>(work, buffer, 1 + round);
         floor_best = std::min(floor_best, seconds_since(start));
+
+        start = std::chrono::steady_clock::now();
+        checksum += floor_loop<std::mt19937>(work, buffer, 1 + round);
+        standard_floor_best = std::min(standard_floor_best, seconds_since(start));
     }
 
     std::printf("default run: %d repeats x %lld steps, %lld simulated steps\n", params.repeats,
@@ -132,6 +141,8 @@ int main() {
     std::printf("model (best of %d): %.2f ms\n", rounds, model_best * 1e3);
     std::printf("floor (best of %d): %.2f ms\n", rounds, floor_best * 1e3);
     std::printf("ratio model / floor: %.3f (goal <= 1.3)\n", model_best / floor_best);
+    std::printf("floor with std::mt19937's own outputs (best of %d): %.2f ms; model / that floor: %.3f\n", rounds,
+                standard_floor_best * 1e3, model_best / standard_floor_best);
     if (peak_kib >= 0)
         std::printf("peak resident memory of a default run: %.1f MB (target <= 110 MB)\n", peak_kib * 1024.0 / 1e6);
     else

@@ -9,6 +9,7 @@
 
 #include "run_fixture.h"
 #include "sim/model.h"
+#include "sim/mt19937_stream.h"
 
 namespace pellanor {
 namespace {
@@ -31,6 +32,22 @@ TEST(UniformDraw, TakesTwoOutputsLowWordFirst) {
         const double u = uniform_draw(extremes);
         ASSERT_GE(u, 0.0);
         ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(Mt19937Stream, GivesTheStandardEnginesOutputsAndHandsItsStateBack) {
+    // From engines at every place around a refill, and far into the stream.
+    for (const std::uint32_t seed : {0u, 5489u, 4294967295u}) {
+        for (const int consumed : {0, 1, 623, 624, 625, 1247, 1248, 100000}) {
+            std::mt19937 engine(seed);
+            engine.discard(static_cast<unsigned long long>(consumed));
+            Mt19937Stream stream(engine);
+            for (int i = 0; i < 5000; ++i) ASSERT_EQ(stream(), engine()) << seed << " " << consumed << " " << i;
+            std::mt19937 back;
+            stream.store_into(back);
+            EXPECT_TRUE(back == engine) << seed << " " << consumed;
+            EXPECT_EQ(back(), engine());
+        }
     }
 }
 
