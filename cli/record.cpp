@@ -12,7 +12,10 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
                                const RepeatProgress& progress) {
     const Culture culture = invariant_culture();
     RecordOutcome outcome;
-    const SessionRun run = session.run(texts, culture, seed, progress);
+    // Without a plot nothing reads the traces but their final energies:
+    // the run writes only those, and most of the trace array is never touched.
+    const SessionRun run =
+        session.run(texts, culture, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
     if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
         return outcome;

@@ -6,9 +6,9 @@
 namespace pellanor {
 
 SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
-                           const RepeatProgress& progress) {
+                           const RepeatProgress& progress, Traces traces) {
     SessionRun outcome;
-    static_cast<RunOutcome&>(outcome) = carry_out_run(texts, culture, seed, arrays_, progress);
+    static_cast<RunOutcome&>(outcome) = carry_out_run(texts, culture, seed, arrays_, progress, traces);
     switch (outcome.status) {
         case RunStatus::ok:
             break;

@@ -46,8 +46,9 @@ public:
     // the previous run's arrays, header and summary; one that fails later
     // (out of memory, cancelled) leaves nothing to store until a run
     // succeeds. The buffer and its counter are never touched by a run.
+    // traces: final_only when nothing will draw the run's traces.
     SessionRun run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
-                   const RepeatProgress& progress = {});
+                   const RepeatProgress& progress = {}, Traces traces = Traces::every_step);
 
     // "Create buffer": a new, empty buffer of the capacity, cycles and runs
     // of texts; the counter starts at 0. False on an allocation failure

@@ -60,7 +60,9 @@ struct Count {
     void stores(std::int64_t n) { work.stores += n; }
 };
 
-template <typename Counter>
+// KeepTraces: every step's energy goes into the trace, else only the
+// final one of every repeat (nothing reads the others then).
+template <bool KeepTraces, typename Counter>
 bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shared_generator, Counter counter,
               const RepeatProgress* progress) {
     const std::int32_t R = params.repeats;
@@ -91,6 +93,10 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     // handed back at the end, lets the compiler keep its position in a
     // register.
     Mt19937Stream generator(shared_generator);
+    if (KeepTraces)
+        arrays.trace_writes = RunArrays::TraceWrites::any;
+    else if (arrays.trace_writes == RunArrays::TraceWrites::none)
+        arrays.trace_writes = RunArrays::TraceWrites::ends;
     float* const sigmoid = arrays.sigmoid_store.get();
     for (std::int32_t r = 0; r < R; ++r) {
         double* const energy_trace = arrays.foraging_data.get() + static_cast<std::size_t>(r) * T;
@@ -137,7 +143,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                     young_fed = true;
                     counter.stores(1);
                 }
-                energy_trace[t + 1] = next;
+                if constexpr (KeepTraces) energy_trace[t + 1] = next;
                 energy = next;
                 counter.stores(1);
                 ++t;
@@ -168,7 +174,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                     full = true;
                     return_countdown = time_to_reach;
                 }
-                energy_trace[t] = energy;
+                if constexpr (KeepTraces) energy_trace[t] = energy;
                 const double next = energy - foraging_cost;
                 foraging_end_energy[day] = next;
                 counter.foraging_step();
@@ -191,7 +197,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
             std::fill(sigmoid + t, sigmoid + day_end, 0.0f);
             for (; t < day_end; ++t) {
                 energy -= resting_cost;
-                energy_trace[t + 1] = energy;
+                if constexpr (KeepTraces) energy_trace[t + 1] = energy;
             }
             counter.stores(2 * (std::int64_t{t} - resting_from));
             day_step += t - resting_from;
@@ -206,6 +212,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 pending2 = 0;
             }
         }
+        if constexpr (!KeepTraces) energy_trace[T - 1] = energy;
         if (progress != nullptr && *progress && !(*progress)(r + 1, R)) {
             generator.store_into(shared_generator);
             return false;
@@ -218,17 +225,19 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
 }  // namespace
 
 void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator) {
-    simulate(params, arrays, generator, NoCount{}, nullptr);
+    simulate<true>(params, arrays, generator, NoCount{}, nullptr);
 }
 
 bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
-                            const RepeatProgress& progress) {
-    return simulate(params, arrays, generator, NoCount{}, &progress);
+                            const RepeatProgress& progress, Traces traces) {
+    const RepeatProgress* told = progress ? &progress : nullptr;
+    return traces == Traces::every_step ? simulate<true>(params, arrays, generator, NoCount{}, told)
+                                        : simulate<false>(params, arrays, generator, NoCount{}, told);
 }
 
 void simulate_sigmoid_model_counted(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
                                     ModelWork& work) {
-    simulate(params, arrays, generator, Count{work}, nullptr);
+    simulate<true>(params, arrays, generator, Count{work}, nullptr);
 }
 
 }  // namespace pellanor

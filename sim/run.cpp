@@ -8,7 +8,7 @@
 namespace pellanor {
 
 RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed, RunArrays& arrays,
-                         const RepeatProgress& progress) {
+                         const RepeatProgress& progress, Traces traces) {
     RunOutcome outcome;
     outcome.reading = read_run_parameters(texts, culture, arrays.foraging_day_food);
     if (!outcome.reading.ok()) {
@@ -41,9 +41,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
     }
 
     std::mt19937 generator(seed);
-    if (!progress) {
-        simulate_sigmoid_model(params, arrays, generator);
-    } else if (!simulate_sigmoid_model(params, arrays, generator, progress)) {
+    if (!simulate_sigmoid_model(params, arrays, generator, progress, traces)) {
         outcome.status = RunStatus::cancelled;
         outcome.message = run_cancelled_message;
     }

@@ -31,9 +31,10 @@ struct RunOutcome {
 // Reads the parameters, applies their write-backs to texts (unless a
 // daily food text failed), checks the counts, allocates the arrays,
 // seeds MT19937 with seed and simulates every repeat, calling progress
-// (when set) after each.
+// (when set) after each; traces: what it keeps of the energy traces.
 RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
-                         RunArrays& arrays, const RepeatProgress& progress = {});
+                         RunArrays& arrays, const RepeatProgress& progress = {},
+                         Traces traces = Traces::every_step);
 
 // The user's message for a run that was cancelled.
 inline constexpr const char* run_cancelled_message = "The run was cancelled.";

@@ -48,6 +48,7 @@ void RunArrays::release() {
     foraging_data_results_young.reset();
     sigmoid_store.reset();
     R = C = T = 0;
+    trace_writes = TraceWrites::none;
 }
 
 AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C, std::int32_t T,
@@ -86,7 +87,11 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
         const auto clear = [](auto& array, std::int64_t count) {
             std::memset(array.get(), 0, static_cast<std::size_t>(count) * sizeof(array[0]));
         };
-        clear(arrays.foraging_data, std::int64_t{R} * T);
+        if (arrays.trace_writes == RunArrays::TraceWrites::ends) {
+            for (std::int64_t r = 0; r < R; ++r) arrays.foraging_data[static_cast<std::size_t>(r * T + T - 1)] = 0;
+        } else {
+            clear(arrays.foraging_data, std::int64_t{R} * T);
+        }
         clear(arrays.foraging_data_results, day_count);
         clear(arrays.foraging_data_results_energy, day_count);
         clear(arrays.foraging_data_results_young, day_count);
@@ -102,6 +107,7 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     arrays.R = R;
     arrays.C = C;
     arrays.T = T;
+    arrays.trace_writes = RunArrays::TraceWrites::none;
 
     // Negated as a double: the most negative integer has no positive twin.
     const double start_energy = -static_cast<double>(overall_not_foraging_cost);

@@ -52,6 +52,13 @@ struct RunArrays {
     // every run. Later days need no food.
     std::array<double, days_with_food> foraging_day_food{};
 
+    // What of the traces in foraging_data has been written since they were
+    // last set to their initial values: nothing, only the first and final
+    // entry of each repeat, or any entry. A reset for the same geometry
+    // then needs to reset only those.
+    enum class TraceWrites { none, ends, any };
+    TraceWrites trace_writes = TraceWrites::none;
+
     // True when all five run arrays exist (after a successful allocation).
     bool present() const;
     // Releases the five run arrays (not foraging_day_food).

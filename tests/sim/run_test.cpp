@@ -78,6 +78,44 @@ TEST(CarryOutRun, ReusedArraysGiveTheSameRunAsFreshOnes) {
     EXPECT_TRUE(same(kept.sigmoid_store, fresh.sigmoid_store, T));
 }
 
+// A run that keeps only the final energy of every trace gives the same
+// results; its arrays, kept for a run that keeps every step, give that
+// run exactly as fresh arrays do.
+TEST(CarryOutRun, FinalEnergiesOnlyGiveTheSameResults) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::minutes;
+    texts.time_to_reach_foraging_tb = "100";
+    RunArrays every, ends;
+    ASSERT_EQ(carry_out_run(texts, english(), 5, every).status, RunStatus::ok);
+    ASSERT_EQ(carry_out_run(texts, english(), 5, ends, {}, Traces::final_only).status, RunStatus::ok);
+    const auto same = [](const auto& a, const auto& b, std::size_t count) {
+        return std::memcmp(a.get(), b.get(), count * sizeof(a[0])) == 0;
+    };
+    const auto R = static_cast<std::size_t>(every.R), C = static_cast<std::size_t>(every.C),
+               T = static_cast<std::size_t>(every.T);
+    EXPECT_TRUE(same(every.foraging_data_results, ends.foraging_data_results, (C + 1) * R));
+    EXPECT_TRUE(same(every.foraging_data_results_energy, ends.foraging_data_results_energy, (C + 1) * R));
+    EXPECT_TRUE(same(every.foraging_data_results_young, ends.foraging_data_results_young, (C + 1) * R));
+    EXPECT_TRUE(same(every.sigmoid_store, ends.sigmoid_store, T));
+    EXPECT_EQ(final_mean(every), final_mean(ends));
+    for (std::size_t i = 0; i < R * T * 3; ++i) {
+        const std::size_t t = i % T;
+        const bool end = i < R * T && (t == 0 || t == T - 1);
+        ASSERT_EQ(ends.foraging_data[i], end ? every.foraging_data[i] : 0.0) << i;
+    }
+
+    texts.foraging_food_energy_value_J_tb = "30";
+    RunArrays fresh;
+    ASSERT_EQ(carry_out_run(texts, english(), 6, ends).status, RunStatus::ok);
+    ASSERT_EQ(carry_out_run(texts, english(), 6, fresh).status, RunStatus::ok);
+    EXPECT_TRUE(same(ends.foraging_data, fresh.foraging_data, R * T * 3));
+    // And the other way round: a full trace is cleared in full.
+    RunArrays fresh_ends;
+    ASSERT_EQ(carry_out_run(texts, english(), 7, ends, {}, Traces::final_only).status, RunStatus::ok);
+    ASSERT_EQ(carry_out_run(texts, english(), 7, fresh_ends, {}, Traces::final_only).status, RunStatus::ok);
+    EXPECT_TRUE(same(ends.foraging_data, fresh_ends.foraging_data, R * T * 3));
+}
+
 TEST(CarryOutRun, FailuresKeepThePreviousRun) {
     FieldTexts first;
     first.time_unit = TimeUnit::hours;
