@@ -2,9 +2,10 @@
 # The batch tool on every core and in bounded memory, as a whole process:
 # - a sweep of 32 records of the default parameters, without and with
 #   --plot: wall time with --jobs 1 and with one job per usable CPU, and
-#   the speed-up against the number of CPUs; then the same against --jobs 1
-#   on a single CPU. (With --jobs 1 on every CPU a record's plot is drawn
-#   on all of them, so only its simulation runs on one.)
+#   the speed-up against the number of CPUs (each the best of three runs);
+#   then the same against --jobs 1 on a single CPU. (With --jobs 1 on
+#   every CPU a record's plot is drawn on all of them, so only its
+#   simulation runs on one.)
 # - peak resident memory of 1,000 records of Runs = 2, Cycles = 3 against
 #   one such record;
 # - peak resident memory of 8 default records with --jobs 8.
@@ -27,14 +28,25 @@ measure_on_one_cpu() {
   taskset -c "$first_cpu" /usr/bin/time -f "%e %M" -o "$work/time" "$tool" --quiet "$@" >/dev/null
   cat "$work/time"
 }
+# The best wall time of three runs: a shared machine's noise only ever
+# adds time. $1: measure or measure_on_one_cpu.
+best_of_three() {
+  local how="$1" best="" wall
+  shift
+  for _ in 1 2 3; do
+    read -r wall _ < <("$how" "$@")
+    best="$(awk -v a="$wall" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')"
+  done
+  echo "$best"
+}
 
 sweep="food1=$(seq -s, 1 32)"
 for plot in no yes; do
   extra=()
   [ "$plot" = yes ] && extra=(--plot "$work/p.png")
-  read -r one _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)
-  read -r all _ < <(measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs "$cpus")
-  read -r single _ < <(measure_on_one_cpu --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)
+  one="$(best_of_three measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)"
+  all="$(best_of_three measure --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs "$cpus")"
+  single="$(best_of_three measure_on_one_cpu --seed 1 --sweep "$sweep" --out "$work/x.csv" "${extra[@]}" --jobs 1)"
   awk -v p="$plot" -v one="$one" -v all="$all" -v n="$cpus" -v single="$single" 'BEGIN {
     printf "32 default records, plot %s: --jobs 1 %.2f s, --jobs %d %.2f s: speed-up %.2f = %.2f x cores\n",
            p, one, n, all, one / all, one / all / n
