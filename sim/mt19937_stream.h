@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <locale>
 #include <random>
 #include <sstream>
 
@@ -20,6 +21,7 @@ public:
         // The text form of a std::mt19937 is its 624 state words and the
         // position of the next one: the exact state, in both directions.
         std::stringstream text;
+        text.imbue(std::locale::classic());  // plain digits, whatever the global locale
         text << from;
         for (std::uint32_t& word : state_) text >> word;
         text >> index_;
@@ -31,6 +33,7 @@ public:
     // Leaves `to` where this stream stands.
     void store_into(std::mt19937& to) const {
         std::stringstream text;
+        text.imbue(std::locale::classic());
         for (const std::uint32_t word : state_) text << word << ' ';
         text << index_;
         text >> to;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <locale>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -49,6 +51,24 @@ TEST(Mt19937Stream, GivesTheStandardEnginesOutputsAndHandsItsStateBack) {
             EXPECT_EQ(back(), engine());
         }
     }
+}
+
+// A global locale that groups digits with spaces must not garble the
+// state taken over: its text form would split every word in three.
+TEST(Mt19937Stream, TakesTheStateOverWhateverTheGlobalLocale) {
+    struct Grouping : std::numpunct<char> {
+        char do_thousands_sep() const override { return ' '; }  // as some locales group
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    std::mt19937 engine(12345);
+    engine.discard(700);
+    Mt19937Stream stream(engine);
+    std::mt19937 back;
+    stream.store_into(back);
+    std::locale::global(previous);
+    EXPECT_TRUE(back == engine);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(stream(), engine()) << i;
 }
 
 TEST(Availability, CurveOfTheDefaults) {
