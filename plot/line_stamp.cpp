@@ -1,7 +1,6 @@
 #include "plot/line_stamp.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>

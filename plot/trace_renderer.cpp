@@ -272,24 +272,15 @@ private:
         a.x -= x_offset_;
         b.x -= x_offset_;
         if (settled_set_.contains(a, b)) return true;
-        if (const LineStamp* stamp = stamp_for(a, b); stamp != nullptr && stamp->fits(canvas_, a)) {
-            if (!stamp->draw_once(canvas_, a)) {
-                settled_set_.insert(a, b);
-                return true;
-            }
-            settled_set_.clear();
-            stamp_ = stamp;
-            stamp_at_ = a;
-            stamp_repeats_ = 0;
-            drawn_a_ = a;
-            drawn_b_ = b;
-            return false;
-        }
-        if (draw_and_check(a, b)) {
+        const LineStamp* stamp = stamp_for(a, b);
+        if (stamp != nullptr && !stamp->fits(canvas_, a)) stamp = nullptr;
+        if (stamp != nullptr ? !stamp->draw_once(canvas_, a) : draw_and_check(a, b)) {
             settled_set_.insert(a, b);
             return true;
         }
         settled_set_.clear();
+        stamp_ = stamp;
+        stamp_repeats_ = 0;
         drawn_a_ = a;
         drawn_b_ = b;
         return false;
@@ -324,7 +315,7 @@ private:
     // call: a polyline through the point, once more than the repeats.
     void draw_pending_repeats() {
         if (stamp_ != nullptr) {
-            if (stamp_repeats_ > 0 && stamp_->draw_repeatedly(canvas_, stamp_at_, stamp_repeats_))
+            if (stamp_repeats_ > 0 && stamp_->draw_repeatedly(canvas_, drawn_a_, stamp_repeats_))
                 settled_set_.insert(drawn_a_, drawn_b_);
             stamp_repeats_ = 0;
             return;
@@ -379,10 +370,9 @@ private:
     cv::Point drawn_a_, drawn_b_;  // it in canvas coordinates, when it changed the canvas
     int repeats_ = 0;               // its repeats since
     int pending_repeats_ = 0;       // of those, drawings still to make
-    // When the segment that changed the canvas last has a stamp: it, where
-    // it goes, and its repeats not drawn yet.
+    // When the segment that changed the canvas last (at drawn_a_) has a
+    // stamp: it, and its repeats not drawn yet.
     const LineStamp* stamp_ = nullptr;
-    cv::Point stamp_at_;
     std::int64_t stamp_repeats_ = 0;
     static constexpr int stamp_side = 2 * max_stamp_length + 1;
     std::array<const LineStamp*, stamp_side * stamp_side> stamps_{};
