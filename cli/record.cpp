@@ -2,7 +2,6 @@
 
 #include "plot/plot.h"
 #include "plot/png_file.h"
-#include "sim/cpu_count.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
@@ -27,15 +26,8 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
         cv::Mat fresh;
         cv::Mat& image = plot.image != nullptr ? *plot.image : fresh;
         reset_trace_image(image);
-        // The CPUs borrowed for the drawing go back however it ends.
-        struct Borrowed {
-            SpareCpus* from;
-            int count;
-            ~Borrowed() {
-                if (from != nullptr) from->give_back(count);
-            }
-        } borrowed{plot.spare, plot.spare != nullptr ? plot.spare->borrow(usable_cpu_count() - 1) : 0};
-        const int threads = plot.spare != nullptr ? 1 + borrowed.count : plot.threads;
+        const SpareCpus::Lease cpus(plot.spare);
+        const int threads = plot.spare != nullptr ? cpus.threads() : plot.threads;
         status = draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), plot.thickness, true),
                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary,
                                     threads);

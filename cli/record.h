@@ -25,7 +25,27 @@ class SpareCpus {
 public:
     // cpus: the CPUs the process may use; workers: the threads that run
     // records, one CPU each (more workers than CPUs leave none spare).
-    SpareCpus(int cpus, int workers) : spare_(cpus - workers) {}
+    SpareCpus(int cpus, int workers) : cpus_(cpus), spare_(cpus - workers) {}
+
+    // The CPUs one drawing has: its worker's own and what was spare when
+    // it began, up to all the process may use; given back when it ends.
+    // Without spare CPUs to draw on (null), none are borrowed.
+    class Lease {
+    public:
+        explicit Lease(SpareCpus* from)
+            : from_(from), borrowed_(from != nullptr ? from->borrow(from->cpus_ - 1) : 0) {}
+        ~Lease() {
+            if (from_ != nullptr) from_->give_back(borrowed_);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        int threads() const { return 1 + borrowed_; }
+
+    private:
+        SpareCpus* from_;
+        int borrowed_;
+    };
+
     // Takes up to most spare CPUs; returns how many it took.
     int borrow(int most) {
         int spare = spare_.load();
@@ -38,6 +58,7 @@ public:
     void give_back(int n) { spare_ += n; }
 
 private:
+    int cpus_;
     std::atomic<int> spare_;
 };
 

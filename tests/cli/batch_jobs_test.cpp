@@ -364,6 +364,18 @@ TEST(SpareCpus, DrawingsBorrowOnlyWhatNoWorkerUses) {
     spare.give_back(5);
     spare.give_back(3);  // every worker has ended
     EXPECT_EQ(spare.borrow(100), 8);
+    spare.give_back(8);
+
+    {
+        // A drawing has its own CPU and borrows what is spare, never more
+        // than makes all the process may use, until it ends.
+        const batch::SpareCpus::Lease lease(&spare);
+        EXPECT_EQ(lease.threads(), 8);
+        EXPECT_EQ(spare.borrow(100), 1);
+        spare.give_back(1);
+    }
+    EXPECT_EQ(spare.borrow(100), 8);
+    EXPECT_EQ(batch::SpareCpus::Lease(nullptr).threads(), 1);
 
     batch::SpareCpus crowded(2, 4);  // more workers than CPUs
     EXPECT_EQ(crowded.borrow(1), 0);
