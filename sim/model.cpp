@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "sim/mt19937_stream.h"
 
@@ -10,13 +11,9 @@ namespace pellanor {
 
 namespace {
 
-// The draw and the curve are inlined into the model's loop.
 template <typename Generator>
 [[gnu::always_inline]] inline double draw(Generator& generator) {
-    const std::uint64_t a = generator();
-    const std::uint64_t b = generator();
-    // Below 2^53, so the signed conversion is exact and needs no fix-up.
-    return static_cast<double>(static_cast<std::int64_t>((b << 21) + (a >> 11))) * 0x1p-53;
+    return uniform_draw_of(generator);
 }
 
 [[gnu::always_inline]] inline float sigmoid_availability(std::int32_t day_step, std::int32_t foraging_steps,
@@ -44,21 +41,33 @@ float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int3
     return sigmoid_availability(day_step, foraging_steps, time_to_reach, sigmoid_constant);
 }
 
+std::vector<float> availability_curve(const RunParameters& params) {
+    const std::int64_t day_steps = std::min<std::int64_t>(params.foraging_steps, params.steps_per_day);
+    std::vector<float> curve(static_cast<std::size_t>(std::max<std::int64_t>(0, day_steps)));
+    for (std::size_t day_step = 0; day_step < curve.size(); ++day_step)
+        curve[day_step] = sigmoid_availability(static_cast<std::int32_t>(day_step), params.foraging_steps,
+                                               params.time_to_reach, params.sigmoid_constant);
+    return curve;
+}
+
 namespace {
 
 struct NoCount {
+    void curve(std::int64_t) {}
     void foraging_step() {}
     void stores(std::int64_t) {}
 };
 
 struct Count {
     ModelWork& work;
+    void curve(std::int64_t n) { work.exponentials += n; }
     void foraging_step() {
         work.generator_outputs += 4;
-        work.exponentials += 1;
+        work.foraging_steps += 1;
     }
     void stores(std::int64_t n) { work.stores += n; }
 };
+
 
 // KeepTraces: every step's energy goes into the trace, else only the
 // final one of every repeat (nothing reads the others then).
@@ -77,7 +86,6 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const std::int32_t steps_per_day = static_cast<std::int32_t>(params.steps_per_day);
     const std::int32_t foraging_steps = params.foraging_steps;
     const std::int32_t time_to_reach = params.time_to_reach;
-    const std::int32_t k = params.sigmoid_constant;
     const double food1_value = params.food1_value;
     const double food2_value = params.food2_value;
     const float food1_step = params.food1_step_energy;
@@ -88,6 +96,9 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const double foraging_cost = params.foraging_cost;
     const double resting_cost = params.not_foraging_cost;
     const std::array<double, days_with_food> day_food = arrays.foraging_day_food;
+    const std::vector<float> curve = availability_curve(params);
+    counter.curve(static_cast<std::int64_t>(curve.size()));
+    const float* const availability_at = curve.data();
 
     // A local copy of the generator (a faster stream of the same outputs),
     // handed back at the end, lets the compiler keep its position in a
@@ -151,9 +162,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
             };
 
             while (t < day_end && day_step < foraging_steps && !young_fed && !full) {
-                // The curve first: its long chain of divisions and the
-                // exponential then overlaps the generator's work.
-                const float s = sigmoid_availability(day_step, foraging_steps, time_to_reach, k);
+                const float s = availability_at[day_step];
                 const double u1 = draw(generator);
                 const double u2 = draw(generator);
                 sigmoid[t] = s;

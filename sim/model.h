@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "sim/run_arrays.h"
 #include "sim/run_parameters.h"
@@ -18,6 +19,12 @@ double uniform_draw(std::mt19937& generator);
 // the model's roundings).
 float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int32_t time_to_reach,
                    std::int32_t sigmoid_constant);
+
+// The availability at every day step that can forage (the first
+// min(foraging_steps, steps_per_day), none when that is not positive):
+// it depends on the day step alone, so the model computes it once per run
+// and every day of every repeat reads it.
+std::vector<float> availability_curve(const RunParameters& params);
 
 // Simulates every repeat into the arrays, which must have been allocated
 // for params (allocate_run_arrays) and hold their initial values.
@@ -40,10 +47,13 @@ enum class Traces { every_step, final_only };
 bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
                             const RepeatProgress& progress, Traces traces = Traces::every_step);
 
-// The work one simulation does: generator outputs, single-precision
-// exponentials and stores into the run arrays.
+// The work one simulation does: generator outputs, foraging steps (each
+// reads the availability curve), single-precision exponentials (one per
+// entry of the curve, computed once per run) and stores into the run
+// arrays.
 struct ModelWork {
     std::int64_t generator_outputs = 0;
+    std::int64_t foraging_steps = 0;
     std::int64_t exponentials = 0;
     std::int64_t stores = 0;
 };

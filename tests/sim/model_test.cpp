@@ -336,7 +336,9 @@ TEST(Model, CountedRunIsTheSameRun) {
     std::int64_t foraging = 0;
     for (std::size_t t = 0; t < 14400; ++t) foraging += arrays.sigmoid_store[t] != 0;
     EXPECT_GT(foraging, 1000);
-    EXPECT_EQ(work.exponentials, foraging);
+    EXPECT_EQ(work.foraging_steps, foraging);
+    // The curve is computed once, for the 720 foraging minutes of a day.
+    EXPECT_EQ(work.exponentials, 720);
     EXPECT_EQ(work.generator_outputs, 4 * foraging);
     // Each step stores its successor's energy; a foraging step also stores its own
     // energy, its availability and the day's foraging result.
