@@ -161,34 +161,69 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 ++day_step;
             };
 
-            while (t < day_end && day_step < foraging_steps && !young_fed && !full) {
-                const float s = availability_at[day_step];
-                const double u1 = draw(generator);
-                const double u2 = draw(generator);
-                sigmoid[t] = s;
-                if (u1 < static_cast<double>(s) * catch1)
-                    pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
-                if (u2 < static_cast<double>(s) * catch2)
-                    pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
-                if (pending1 > 0) {
-                    energy += food1_step;
-                    pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step);
+            // The foraging stretch. Until the upper limit is reached no step
+            // of it can feed the young (that needs the day's foraging period
+            // over, or the parent full), so a step only takes its draws,
+            // its intake and its cost; the stretch keeps the energy in a
+            // register and stores the day's foraging result once, at its end.
+            if (day_step < foraging_steps && !young_fed && !full) {
+                const std::int32_t day_start = t - day_step;  // the step with day step 0
+                const std::int32_t stretch_start = t;
+                const std::int32_t forage_end =
+                    static_cast<std::int32_t>(std::min<std::int64_t>(day_end, std::int64_t{day_start} + foraging_steps));
+                const double limit = food + reserve;
+                bool reached = false;
+                double e = energy;
+                while (t < forage_end) {
+                    const float s = availability_at[t - day_start];
+                    const double u1 = draw(generator);
+                    const double u2 = draw(generator);
+                    sigmoid[t] = s;
+                    if (u1 < static_cast<double>(s) * catch1)
+                        pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
+                    if (u2 < static_cast<double>(s) * catch2)
+                        pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
+                    if (pending1 > 0) {
+                        e += food1_step;
+                        pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step);
+                    }
+                    if (pending2 > 0) {
+                        e += food2_step;
+                        pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step);
+                    }
+                    counter.foraging_step();
+                    if (e > limit) {
+                        reached = true;
+                        break;
+                    }
+                    if constexpr (KeepTraces) energy_trace[t] = e;
+                    e -= foraging_cost;
+                    if (e > 0 && first == 0) {
+                        first = t;
+                        first_positive[day] = first;
+                        counter.stores(1);
+                    }
+                    counter.stores(4);
+                    ++t;
                 }
-                if (pending2 > 0) {
-                    energy += food2_step;
-                    pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step);
+                day_step = t - day_start;
+                energy = e;
+                if (t > stretch_start) {
+                    foraging_end_energy[day] = e;
+                    if constexpr (KeepTraces) energy_trace[t] = e;
                 }
-                if (energy > food + reserve) {
+                if (reached) {
+                    // This step ends the stretch: the parent is set to the
+                    // limit and turns back (feeding at once without a trip).
                     energy = young_to_feed ? (food + 1) + reserve : 0 + reserve;
                     full = true;
                     return_countdown = time_to_reach;
+                    if constexpr (KeepTraces) energy_trace[t] = energy;
+                    const double next = energy - foraging_cost;
+                    foraging_end_energy[day] = next;
+                    counter.stores(3);
+                    finish_step(next);
                 }
-                if constexpr (KeepTraces) energy_trace[t] = energy;
-                const double next = energy - foraging_cost;
-                foraging_end_energy[day] = next;
-                counter.foraging_step();
-                counter.stores(3);
-                finish_step(next);
             }
 
             while (t < day_end && return_countdown > 0) {
