@@ -80,6 +80,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     // loop below indexes them by the parameters' geometry.
     if (!arrays.present() || R < 1 || C < 1 || params.steps_per_day < 1 || params.total_steps < 1 ||
         arrays.R != R || arrays.C != C || arrays.T != params.total_steps ||
+        (arrays.traces == Traces::every_step) != KeepTraces ||
         params.total_steps != std::int64_t{C} * params.steps_per_day)
         return true;
     const std::int32_t T = arrays.T;
@@ -104,13 +105,11 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     // handed back at the end, lets the compiler keep its position in a
     // register.
     Mt19937Stream generator(shared_generator);
-    if (KeepTraces)
-        arrays.trace_writes = RunArrays::TraceWrites::any;
-    else if (arrays.trace_writes == RunArrays::TraceWrites::none)
-        arrays.trace_writes = RunArrays::TraceWrites::ends;
+    if (KeepTraces) arrays.trace_writes = RunArrays::TraceWrites::any;
     float* const sigmoid = arrays.sigmoid_store.get();
     for (std::int32_t r = 0; r < R; ++r) {
-        double* const energy_trace = arrays.foraging_data.get() + static_cast<std::size_t>(r) * T;
+        // Without the traces, only entry r: the start energy, then the final one.
+        double* const energy_trace = arrays.foraging_data.get() + static_cast<std::size_t>(r) * (KeepTraces ? T : 1);
         const std::size_t day_base = static_cast<std::size_t>(r) * C;
         double* const first_positive = arrays.foraging_data_results.get() + day_base;
         double* const foraging_end_energy = arrays.foraging_data_results_energy.get() + day_base;
@@ -256,7 +255,7 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 pending2 = 0;
             }
         }
-        if constexpr (!KeepTraces) energy_trace[T - 1] = energy;
+        if constexpr (!KeepTraces) energy_trace[0] = energy;
         if (progress != nullptr && *progress && !(*progress)(r + 1, R)) {
             generator.store_into(shared_generator);
             return false;
@@ -273,9 +272,9 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std:
 }
 
 bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
-                            const RepeatProgress& progress, Traces traces) {
+                            const RepeatProgress& progress) {
     const RepeatProgress* told = progress ? &progress : nullptr;
-    return traces == Traces::every_step ? simulate<true>(params, arrays, generator, NoCount{}, told)
+    return arrays.traces == Traces::every_step ? simulate<true>(params, arrays, generator, NoCount{}, told)
                                         : simulate<false>(params, arrays, generator, NoCount{}, told);
 }
 

@@ -35,17 +35,12 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
 // stop the simulation there.
 using RepeatProgress = std::function<bool(std::int32_t repeats_done, std::int32_t repeats)>;
 
-// What the simulation keeps of each repeat's energy trace in
-// foraging_data: every step's energy, or only the final one (entry
-// r * T + T - 1; the others keep their initial values), when nothing but
-// the final mean will read the trace. The results are the same.
-enum class Traces { every_step, final_only };
-
 // The same simulation, calling progress (when set) after every repeat.
 // False when progress stopped it: the arrays then hold the repeats done
-// so far and the initial values of the rest.
+// so far and the initial values of the rest. What it keeps of the traces
+// is what the arrays were allocated for (RunArrays::traces).
 bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
-                            const RepeatProgress& progress, Traces traces = Traces::every_step);
+                            const RepeatProgress& progress);
 
 // The work one simulation does: generator outputs, foraging steps (each
 // reads the availability curve), single-precision exponentials (one per
