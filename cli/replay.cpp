@@ -65,7 +65,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
         outputs = std::make_unique<BatchOutputs>(
-            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
+            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()}, true);
         if (!outputs->ok()) return "cannot make a temporary file";
         return std::nullopt;
     };
