@@ -258,6 +258,14 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
         if constexpr (!KeepTraces) energy_trace[0] = energy;
         if (progress != nullptr && *progress && !(*progress)(r + 1, R)) {
             generator.store_into(shared_generator);
+            // The repeats not simulated keep their initial values, whatever
+            // an earlier run left in traces that were not cleared for this one.
+            if constexpr (KeepTraces) {
+                for (std::int32_t rest = r + 1; rest < R; ++rest) {
+                    double* const trace = arrays.foraging_data.get() + static_cast<std::size_t>(rest) * T;
+                    std::fill(trace + 1, trace + T, 0.0);
+                }
+            }
             return false;
         }
     }

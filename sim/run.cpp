@@ -33,7 +33,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
 
     const AllocationResult allocation =
         allocate_run_arrays(arrays, params.repeats, params.cycles, static_cast<std::int32_t>(params.total_steps),
-                            params.overall_not_foraging_cost, traces);
+                            params.overall_not_foraging_cost, traces, KeptTraces::overwritten);
     if (!allocation.ok) {
         outcome.status = RunStatus::out_of_memory;
         outcome.message = allocation_failure_message(allocation.failed_array);

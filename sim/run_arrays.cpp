@@ -53,7 +53,8 @@ void RunArrays::release() {
 }
 
 AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C, std::int32_t T,
-                                     std::int32_t overall_not_foraging_cost, Traces traces) {
+                                     std::int32_t overall_not_foraging_cost, Traces traces,
+                                     KeptTraces kept_traces) {
     // R * T * 3 cannot overflow 64 bits for 32-bit factors.
     const bool every_step = traces == Traces::every_step;
     const std::int64_t trace_count = every_step ? std::int64_t{R} * T * 3 : std::int64_t{R};
@@ -82,6 +83,7 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     for (const Step& step : steps)
         if (!valid_count(step.count)) return AllocationResult{false, step.name};
 
+    RunArrays::TraceWrites writes = RunArrays::TraceWrites::none;
     if (arrays.present() && arrays.R == R && arrays.C == C && arrays.T == T && arrays.traces == traces) {
         // The same geometry again: the arrays are set back to 0 where a run
         // writes them, rather than faulted in afresh. A run writes only the
@@ -89,8 +91,14 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
         const auto clear = [](auto& array, std::int64_t count) {
             std::memset(array.get(), 0, static_cast<std::size_t>(count) * sizeof(array[0]));
         };
-        if (!every_step || arrays.trace_writes != RunArrays::TraceWrites::none)
-            clear(arrays.foraging_data, every_step ? std::int64_t{R} * T : std::int64_t{R});
+        if (!every_step) {
+            clear(arrays.foraging_data, R);
+        } else if (arrays.trace_writes != RunArrays::TraceWrites::none) {
+            if (kept_traces == KeptTraces::cleared)
+                clear(arrays.foraging_data, std::int64_t{R} * T);
+            else
+                writes = RunArrays::TraceWrites::any;  // still the earlier run's values
+        }
         clear(arrays.foraging_data_results, day_count);
         clear(arrays.foraging_data_results_energy, day_count);
         clear(arrays.foraging_data_results_young, day_count);
@@ -107,7 +115,7 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     arrays.C = C;
     arrays.T = T;
     arrays.traces = traces;
-    arrays.trace_writes = RunArrays::TraceWrites::none;
+    arrays.trace_writes = writes;
 
     // Negated as a double: the most negative integer has no positive twin.
     const double start_energy = -static_cast<double>(overall_not_foraging_cost);

@@ -95,9 +95,17 @@ struct AllocationResult {
 // The counts must have passed check_run_counts. On a real out-of-memory
 // every run array is released (present() is false) and the failing
 // array is named.
+// kept_traces: overwritten when the caller simulates every repeat right
+// away, which writes every entry of the every-step traces but their first:
+// traces kept from an earlier run are then not cleared (their entries
+// hold that run's values until the model writes them; a cancelled
+// simulation sets the repeats it did not reach back to their initial
+// values).
+enum class KeptTraces { cleared, overwritten };
 AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C,
                                      std::int32_t T, std::int32_t overall_not_foraging_cost,
-                                     Traces traces = Traces::every_step);
+                                     Traces traces = Traces::every_step,
+                                     KeptTraces kept_traces = KeptTraces::cleared);
 
 // "Please lower the number of events you are trying to load. Memory
 // allocation error:  " followed by the array name.

@@ -120,6 +120,19 @@ TEST(CarryOutRun, FinalEnergiesOnlyGiveTheSameResults) {
     EXPECT_TRUE(same(ends.foraging_data, fresh_ends.foraging_data, R));
     EXPECT_TRUE(same(ends.foraging_data_results_young, fresh_ends.foraging_data_results_young, (C + 1) * R));
 
+    // Traces kept for the same geometry are overwritten, not cleared, by a
+    // run: every entry then holds the new run's value, as in fresh arrays.
+    texts.foraging_catch_probability_tb = "0.01";
+    RunArrays again, fresh_again;
+    ASSERT_EQ(carry_out_run(texts, english(), 8, again).status, RunStatus::ok);
+    texts.foraging_catch_probability_tb = "0.002";
+    ASSERT_EQ(carry_out_run(texts, english(), 9, again).status, RunStatus::ok);
+    ASSERT_EQ(carry_out_run(texts, english(), 9, fresh_again).status, RunStatus::ok);
+    EXPECT_TRUE(same(again.foraging_data, fresh_again.foraging_data, R * T * 3));
+    // ... and a plain reset clears what that run left.
+    ASSERT_TRUE(allocate_run_arrays(again, every.R, every.C, every.T, 1000).ok);
+    for (std::size_t i = 0; i < R * T; ++i) ASSERT_EQ(again.foraging_data[i], i % T == 0 ? -1000.0 : 0.0) << i;
+
     // 1,000 repeats of ten days in seconds: too many steps for the traces,
     // not for their final energies. The other counts are checked as before.
     RunParameters many;
