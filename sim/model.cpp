@@ -16,6 +16,38 @@ template <typename Generator>
     return uniform_draw_of(generator);
 }
 
+// A draw u = n * 2^-53 as its integer n: (b * 2^21 + floor(a / 2^11)).
+template <typename Generator>
+[[gnu::always_inline]] inline std::uint64_t draw_steps(Generator& generator) {
+    const std::uint64_t a = generator();
+    const std::uint64_t b = generator();
+    return (b << 21) + (a >> 11);
+}
+
+// The catch test u < p, for every draw u = n * 2^-53 (n below 2^53), as
+// the test n < threshold(p): n * 2^-53 < p exactly when n < p * 2^53 (a
+// power of two scales without rounding), that is when n is below the
+// least integer not below p * 2^53. Not-a-number never catches.
+std::uint64_t threshold(double p) {
+    const double scaled = p * 0x1p53;
+    if (!(scaled > 0)) return 0;
+    if (scaled >= 0x1p53) return std::uint64_t{1} << 53;
+    return static_cast<std::uint64_t>(std::ceil(scaled));
+}
+
+// The catch thresholds of the two foods at every day step of the curve:
+// the availability times the catch probability, in double precision.
+struct CatchThresholds {
+    std::uint64_t food1, food2;
+};
+std::vector<CatchThresholds> catch_thresholds(const std::vector<float>& curve, double catch1, double catch2) {
+    std::vector<CatchThresholds> thresholds(curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i)
+        thresholds[i] = {threshold(static_cast<double>(curve[i]) * catch1),
+                         threshold(static_cast<double>(curve[i]) * catch2)};
+    return thresholds;
+}
+
 [[gnu::always_inline]] inline float sigmoid_availability(std::int32_t day_step, std::int32_t foraging_steps,
                                                          std::int32_t time_to_reach, std::int32_t sigmoid_constant) {
     const std::int64_t rising_end = std::int64_t{foraging_steps} - time_to_reach;
@@ -100,6 +132,8 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const std::vector<float> curve = availability_curve(params);
     counter.curve(static_cast<std::int64_t>(curve.size()));
     const float* const availability_at = curve.data();
+    const std::vector<CatchThresholds> thresholds = catch_thresholds(curve, catch1, catch2);
+    const CatchThresholds* const catch_at = thresholds.data();
 
     // A local copy of the generator (a faster stream of the same outputs),
     // handed back at the end, lets the compiler keep its position in a
@@ -172,15 +206,20 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                     static_cast<std::int32_t>(std::min<std::int64_t>(day_end, std::int64_t{day_start} + foraging_steps));
                 const double limit = food + reserve;
                 bool reached = false;
+                bool unset = first == 0;  // no step of the day has ended above 0 yet
                 double e = energy;
-                while (t < forage_end) {
-                    const float s = availability_at[t - day_start];
-                    const double u1 = draw(generator);
-                    const double u2 = draw(generator);
-                    sigmoid[t] = s;
-                    if (u1 < static_cast<double>(s) * catch1)
+                // Indexed by the day step: the step is day_start + at.
+                std::int32_t at = day_step;
+                const std::int32_t at_end = forage_end - day_start;
+                float* const sigmoid_of_day = sigmoid + day_start;
+                double* const trace_of_day = energy_trace + (KeepTraces ? day_start : 0);
+                while (at < at_end) {
+                    const std::uint64_t n1 = draw_steps(generator);
+                    const std::uint64_t n2 = draw_steps(generator);
+                    sigmoid_of_day[at] = availability_at[at];
+                    if (n1 < catch_at[at].food1)
                         pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
-                    if (u2 < static_cast<double>(s) * catch2)
+                    if (n2 < catch_at[at].food2)
                         pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
                     if (pending1 > 0) {
                         e += food1_step;
@@ -195,17 +234,19 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                         reached = true;
                         break;
                     }
-                    if constexpr (KeepTraces) energy_trace[t] = e;
+                    if constexpr (KeepTraces) trace_of_day[at] = e;
                     e -= foraging_cost;
-                    if (e > 0 && first == 0) {
-                        first = t;
+                    if (unset && e > 0) {
+                        first = day_start + at;
                         first_positive[day] = first;
+                        unset = first == 0;  // step 0 counts as unset: a later step replaces it
                         counter.stores(1);
                     }
                     counter.stores(4);
-                    ++t;
+                    ++at;
                 }
-                day_step = t - day_start;
+                t = day_start + at;
+                day_step = at;
                 energy = e;
                 if (t > stretch_start) {
                     foraging_end_energy[day] = e;
