@@ -123,6 +123,8 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const double food2_value = params.food2_value;
     const float food1_step = params.food1_step_energy;
     const float food2_step = params.food2_step_energy;
+    const double food1_step_wide = food1_step;  // the same values, widened once
+    const double food2_step_wide = food2_step;
     const double catch1 = params.catch_probability1;
     const double catch2 = params.catch_probability2;
     const double reserve = params.energy_reserve;
@@ -222,12 +224,12 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                     if (n2 < catch_at[at].food2)
                         pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
                     if (pending1 > 0) {
-                        e += food1_step;
-                        pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step);
+                        e += food1_step_wide;
+                        pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step_wide);
                     }
                     if (pending2 > 0) {
-                        e += food2_step;
-                        pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step);
+                        e += food2_step_wide;
+                        pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step_wide);
                     }
                     counter.foraging_step();
                     if (e > limit) {
