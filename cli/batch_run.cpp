@@ -155,11 +155,11 @@ int run(const Options& options, std::ostream& err) {
             << (jobs == 1 ? " job" : " jobs") << '\n';
     // A record that cannot even be held in memory fails with its own
     // message when it runs.
-    const bool check_space = !memory || estimate.memory <= *memory;
+    const bool space_checked = !memory || estimate.memory <= *memory;
     const OutputFiles files{options.out, options.tidy, options.manifest, options.plot};
-    if (check_space) {
-        if (const std::string problem = space_problem(files, records, estimate); !problem.empty()) {
-            tell(err, problem);
+    if (space_checked) {
+        if (const Expected<void> space = check_space(files, records, estimate); !space) {
+            tell(err, space.error());
             return exit_usage;
         }
     }
@@ -187,15 +187,15 @@ int run(const Options& options, std::ostream& err) {
             return false;
         };
         if (!work.error.empty()) return fail(work.error);
-        if (k == first_record && check_space) {
+        if (k == first_record && space_checked) {
             // The first record's real sizes, in place of the guesses.
             RecordEstimate actual = estimate;
             actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
             actual.tidy_bytes = static_cast<std::int64_t>(work.text.tidy_rows.size());
             actual.plot_bytes = work.plot_bytes;
-            if (const std::string problem = space_problem(files, records, actual); !problem.empty()) {
+            if (const Expected<void> space = check_space(files, records, actual); !space) {
                 progress.end();
-                tell(err, problem);
+                tell(err, space.error());
                 failure = exit_usage;
                 return false;
             }
