@@ -69,8 +69,9 @@ struct Workspace {
 };
 
 // Carries out record k. Failures of any kind come back as the record's error.
+// strips: the plot's strips (see draw_traces).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    Workspace& workspace, const std::atomic<bool>& stop) {
+                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
     FinishedWork work;
     try {
         FieldTexts texts = record_texts(options, k);
@@ -79,6 +80,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         plot.draw = !options.plot.empty();
         plot.thickness = options.thickness;
         plot.image = &workspace.image;
+        plot.strips = strips;
         RunSession& session = workspace.session;
         const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
                                                        [&](std::int32_t, std::int32_t) { return !stop.load(); });
@@ -174,8 +176,17 @@ int run(const Options& options, std::ostream& err) {
     ProgressLine progress(err, records, options.terminal && !options.quiet);
     int failure = exit_ok;
     RecordSteps<FinishedWork, Workspace> steps;
+    // A plot has as many strips as its share of the arena's threads when
+    // it starts: one while every thread runs a record, all of them for the
+    // last record. Which threads draw them is left to work stealing; the
+    // image is the same for any number of strips.
+    std::atomic<int> making{0};  // records being made
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
-        return carry_out_batch_record(options, k, count, record_seed(first, k), workspace, stop);
+        const int now = ++making;
+        const int strips = std::max(1, (arena_threads() + now - 1) / now);
+        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        --making;
+        return work;
     };
     steps.take = [&](std::int64_t k, FinishedWork&& work) {
         const std::uint32_t seed = record_seed(first, k);
