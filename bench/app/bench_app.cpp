@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include "app/form1.h"
-#include "cli/record.h"
 #include "plot/plot.h"
+#include "session/record.h"
 #include "sim/model.h"
 #include "sim/run.h"
 
@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
     cv::Mat batch_image;
     const double batch_record = best_time(side_runs, [&] {
         pellanor::FieldTexts texts;
-        pellanor::batch::RecordPlot plot;
+        pellanor::RecordPlot plot;
         plot.draw = true;
         plot.image = &batch_image;
-        const pellanor::batch::RecordOutcome outcome = pellanor::batch::carry_out_record(batch_session, texts, 1, plot);
+        const pellanor::RecordOutcome outcome = pellanor::carry_out_record(batch_session, texts, 1, plot);
         if (!outcome.error.empty()) std::fprintf(stderr, "bench_app: %s\n", outcome.error.c_str());
     });
     pellanor::FieldTexts texts;
