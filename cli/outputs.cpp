@@ -57,8 +57,15 @@ ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(
     if (!head.tidy_file.empty()) outputs["tidy"] = head.tidy_file;
     if (!head.plot_file.empty()) outputs["plot"] = head.plot_file;
     std::string text = "{\n";
-    text += "\"program\": \"pellanor-batch\",\n";
-    text += "\"version\": " + json_text(head.version) + ",\n";
+    if (head.format_version == 0) {
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"version\": " + json_text(head.version) + ",\n";
+    } else {
+        text += "\"format\": " + json_text(manifest_format) + ",\n";
+        text += "\"version\": " + std::to_string(head.format_version) + ",\n";
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"program_version\": " + json_text(head.version) + ",\n";
+    }
     text += "\"command_line\": " + json_text(head.command_line) + ",\n";
     text += "\"time_unit\": " + json_text(unit_text(head.unit)) + ",\n";
     text += "\"thickness\": " + std::to_string(head.thickness) + ",\n";
