@@ -1,5 +1,7 @@
 #include "results/safe_file.h"
 
+#include "results/file_paths.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -228,14 +230,6 @@ extern "C" void on_cleanup_signal(int sig) {
 }
 
 // ---------------------------------------------------------------- paths
-
-// The folder part of a path ("." when it has none).
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
