@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -67,7 +68,10 @@ bool make_backup(SetEntry& entry) {
     const std::string& target = entry.file->target;
     struct stat st {};
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;  // a new file: nothing to keep
-    if (!S_ISREG(st.st_mode)) return false;  // became something else since it was written
+    if (!S_ISREG(st.st_mode)) {  // became something else since it was written
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = random_hidden_name(folder);
@@ -115,13 +119,16 @@ void roll_back(SetEntry& entry) {
 
 }  // namespace
 
-std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
+Expected<void> commit_file_set(std::vector<PendingFile>& files) {
+    static constexpr const char* what = "cannot put the file in place";
     const FileSection section;
     if (!section.open()) {
-        const bool empty = files.empty();
+        std::optional<Error> ending;
+        if (!files.empty()) ending = file_error(what, files.front().target, EINTR);
         for (const PendingFile& file : files) discard_pending_file(file);
         files.clear();
-        return empty ? std::nullopt : std::optional<std::size_t>(0);
+        if (ending) return *ending;
+        return {};
     }
     std::vector<SetEntry> entries;
     entries.reserve(files.size());
@@ -131,15 +138,15 @@ std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
         if (!file.in_place) entries.emplace_back(&file);
     for (PendingFile& file : files)
         if (file.in_place) entries.emplace_back(&file);
-    const auto index_of = [&](const SetEntry& entry) {
-        return static_cast<std::size_t>(entry.file - files.data());
-    };
+    // The first failure: its target and the system's reason, taken before
+    // the rollback touches errno.
+    std::optional<Error> failed;
+    const auto fail = [&](const SetEntry& entry) { failed = file_error(what, entry.file->target, errno); };
 
-    std::optional<std::size_t> failed;
     std::size_t backed_up = 0;
     for (; backed_up < entries.size() && !entries[backed_up].file->in_place; ++backed_up) {
         if (!make_backup(entries[backed_up])) {
-            failed = index_of(entries[backed_up]);
+            fail(entries[backed_up]);
             break;
         }
     }
@@ -148,7 +155,7 @@ std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
             PendingFile& file = *entry.file;
             if (file.in_place) {
                 if (!write_in_place(file)) {
-                    failed = index_of(entry);
+                    fail(entry);
                     break;
                 }
                 entry.replaced = true;
@@ -156,7 +163,7 @@ std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
             }
             if (file.created_through_link) unregister_path(file.target);
             if (!step([&] { return std::rename(file.temporary.c_str(), file.target.c_str()); })) {
-                failed = index_of(entry);
+                fail(entry);
                 break;
             }
             unregister_path(file.temporary);
@@ -185,7 +192,8 @@ std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files) {
     }
     for (const std::string& folder : folders) sync_folder(folder);
     files.clear();
-    return failed;
+    if (failed) return *failed;
+    return {};
 }
 
 void fail_file_set_step_for_testing(int step_number) {

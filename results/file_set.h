@@ -3,11 +3,10 @@
 // hook that makes any step of the commit fail.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "results/pending_file.h"
+#include "sim/error.h"
 
 namespace pellanor {
 
@@ -21,9 +20,9 @@ namespace pellanor {
 // until the commit has completed or rolled back. In-place rewrites come
 // last and cannot be rolled back once begun. On return, whatever the
 // outcome, no temporary file of the set is left and the set is emptied.
-// Returns the index of the file whose replacement failed, or nullopt when
-// all went in.
-std::optional<std::size_t> commit_file_set(std::vector<PendingFile>& files);
+// On failure the Error names the target whose replacement failed (the
+// first target when the process is ending).
+Expected<void> commit_file_set(std::vector<PendingFile>& files);
 
 // Test hook: the step-th step of later file-set commits (counted from 1
 // over the backups and renames that move files into place) fails as if

@@ -45,15 +45,28 @@ void remove_created_target(const PendingFile& file) {
     unregister_path(file.target);
 }
 
-PendingFileWriter::PendingFileWriter(const std::string& path) {
+Error file_error(std::string what, const std::string& path, int errno_value) {
+    return Error::from_errno(std::move(what), path, errno_value != 0 ? errno_value : EIO);
+}
+
+void PendingFileWriter::fail(int errno_value) {
+    ok_ = false;
+    if (error_.code == 0) error_ = file_error("cannot write the file", path_, errno_value);
+}
+
+PendingFileWriter::PendingFileWriter(const std::string& path) : path_(path) {
     PendingFile& file = file_;
     mode_t mode = 0;
     bool exists = false;
-    if (!open_write_target(path, file, mode, exists)) return;
+    if (!open_write_target(path, file, mode, exists)) {
+        fail(errno);
+        return;
+    }
 
     const std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
     RegistrySlot* slot = reserve_slot(name);
     if (slot == nullptr) {
+        fail(errno);
         remove_created_target(file);
         return;
     }
@@ -63,6 +76,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
         const int error = section->open() ? errno : EINTR;
         release_slot(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
+            fail(error);
             remove_created_target(file);
             errno = error;
             return;
@@ -80,10 +94,8 @@ PendingFileWriter::PendingFileWriter(const std::string& path) {
 
     stream_ = fchmod(temporary_fd, mode) == 0 ? fdopen(temporary_fd, "wb") : nullptr;
     if (stream_ == nullptr) {
-        {
-            const KeepErrno keep;
-            close(temporary_fd);
-        }
+        fail(errno);
+        close(temporary_fd);
         abandon();
         return;
     }
@@ -106,21 +118,18 @@ void PendingFileWriter::write(std::string_view bytes) {
         file_.content += bytes;
         return;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-        ok_ = false;
-        error_ = errno != 0 ? errno : EIO;
-    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) fail(errno);
 }
 
-std::optional<PendingFile> PendingFileWriter::finish() {
+Expected<PendingFile> PendingFileWriter::finish() {
     if (!ok_) {
+        if (error_.code == 0) fail(EIO);
         abandon();
-        if (error_ != 0) errno = error_;
-        return std::nullopt;
+        return error_;
     }
     if (stream_ != nullptr) {
         const auto check = [&](bool done) {
-            if (!done && error_ == 0) error_ = errno != 0 ? errno : EIO;
+            if (!done) fail(errno);
             return done;
         };
         bool ok = check(std::fflush(stream_) == 0);
@@ -129,39 +138,42 @@ std::optional<PendingFile> PendingFileWriter::finish() {
         stream_ = nullptr;
         if (!ok) {
             abandon();
-            errno = error_;
-            return std::nullopt;
+            return error_;
         }
     }
     open_ = ok_ = false;
     return std::move(file_);
 }
 
-std::optional<PendingFile> write_pending_file(const std::string& path,
-                                              const std::function<void(const ByteSink&)>& produce) {
+Expected<PendingFile> write_pending_file(const std::string& path,
+                                         const std::function<void(const ByteSink&)>& produce) {
     PendingFileWriter writer(path);
-    if (!writer.ok()) return std::nullopt;
+    if (!writer.ok()) return writer.error();
     produce([&](std::string_view piece) { writer.write(piece); });
     return writer.finish();
 }
 
-bool commit_pending_file(const PendingFile& file) {
+Expected<void> commit_pending_file(const PendingFile& file) {
+    static constexpr const char* what = "cannot put the file in place";
     const FileSection section;
     if (!section.open()) {
         discard_pending_file(file);
-        errno = EINTR;
-        return false;
+        return file_error(what, file.target, EINTR);
     }
-    if (file.in_place) return write_in_place(file);
+    if (file.in_place) {
+        if (!write_in_place(file)) return file_error(what, file.target, errno);
+        return {};
+    }
     if (file.created_through_link) unregister_path(file.target);
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+        const Error error = file_error(what, file.target, errno);
         remove_temporary(file);
         remove_created_target(file);
-        return false;
+        return error;
     }
     unregister_path(file.temporary);
     sync_folder(folder_of(file.target));
-    return true;
+    return {};
 }
 
 void discard_pending_file(const PendingFile& file) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "sim/error.h"
+
 namespace pellanor {
 
 using ByteSink = std::function<void(std::string_view)>;
@@ -44,8 +46,8 @@ struct PendingFile {
 // folder cannot be written but the file can, the content is kept for an
 // in-place rewrite (results/rewrite_file.h). Every write, the flush, the
 // sync and the close are checked; on any error the temporary file is
-// removed and nullopt returned, errno telling the reason.
-std::optional<PendingFile> write_pending_file(const std::string& path,
+// removed and the Error names path and the system's reason.
+Expected<PendingFile> write_pending_file(const std::string& path,
                                               const std::function<void(const ByteSink&)>& produce);
 
 // The same written piece by piece over time: the temporary file is made
@@ -64,27 +66,33 @@ public:
 
     // False once opening or any write failed.
     bool ok() const { return ok_; }
+    // Why the writer failed (the path it was given and the system's
+    // reason); meaningful once ok() is false.
+    const Error& error() const { return error_; }
     void write(std::string_view bytes);
-    // Flushes, syncs and closes the file: the pending file, or nullopt on
-    // any error (nothing is then left; errno tells the reason, as it does
-    // after a failed open). The writer is done either way.
-    std::optional<PendingFile> finish();
+    // Flushes, syncs and closes the file: the pending file, or the Error
+    // of the first failure (nothing is then left). The writer is done
+    // either way.
+    Expected<PendingFile> finish();
 
 private:
     void abandon();
+    // Records the first failure, with errno_value (EIO when 0).
+    void fail(int errno_value);
 
+    std::string path_;  // as given, for the Error
     PendingFile file_;
     std::FILE* stream_ = nullptr;
     bool ok_ = false;
-    int error_ = 0;      // errno of the first write or close that failed
+    Error error_;        // the first failure; code 0 while none
     bool open_ = false;  // a temporary file (or in-place content) is held
 };
 
 // Puts the new content in place (rename, or the in-place rewrite) and
 // syncs the folder; on failure removes the temporary file and returns
-// false (errno telling the reason), the target as it was (an in-place
+// the Error (naming the target), the target as it was (an in-place
 // rewrite that fails midway may leave the target partly written).
-bool commit_pending_file(const PendingFile& file);
+Expected<void> commit_pending_file(const PendingFile& file);
 
 // Removes the temporary file (and a file created through a dangling link).
 void discard_pending_file(const PendingFile& file);
@@ -105,5 +113,8 @@ void remove_temporary(const PendingFile& file);
 void remove_created_target(const PendingFile& file);
 // Syncs a folder after a rename in it; best effort.
 void sync_folder(const std::string& folder);
+// The Error of a failed step on path: errno_value (EIO when 0) and its
+// reason.
+Error file_error(std::string what, const std::string& path, int errno_value);
 
 }  // namespace pellanor
