@@ -26,6 +26,9 @@ sigset_t cleanup_signal_set() {
 
 std::atomic<int> sections_in_progress{0};
 std::atomic<bool> cleaning_up{false};
+// The handler reads these and the registry's slots: no lock may hide in them.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<char*>::is_always_lock_free);
 
 extern "C" void on_cleanup_signal(int sig) {
     cleaning_up.store(true);
