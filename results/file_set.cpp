@@ -154,8 +154,8 @@ Expected<void> commit_file_set(std::vector<PendingFile>& files) {
         for (SetEntry& entry : entries) {
             PendingFile& file = *entry.file;
             if (file.in_place) {
-                if (!write_in_place(file)) {
-                    fail(entry);
+                if (Expected<void> written = write_in_place(file); !written) {
+                    failed = written.error();
                     break;
                 }
                 entry.replaced = true;

@@ -73,15 +73,10 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// Closes fd without changing errno.
-void close_keeping_errno(int fd) {
-    const KeepErrno keep;
-    close(fd);
-}
-
 }  // namespace
 
-bool open_write_target(const std::string& path, PendingFile& file, mode_t& mode, bool& exists) {
+Expected<void> open_write_target(const std::string& path, PendingFile& file, mode_t& mode, bool& exists) {
+    const auto failure = [&](int errno_value) { return file_error("cannot write the file", path, errno_value); };
     mode = 0;
     exists = false;
     // Opened as the kernel lets this process open it: a link is followed
@@ -96,46 +91,41 @@ bool open_write_target(const std::string& path, PendingFile& file, mode_t& mode,
             // file it names.
             link_section.emplace();
             if (!link_section->open()) {
-                errno = EINTR;
-                return false;
+                return failure(EINTR);
             }
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
-            if (fd < 0) return false;
+            if (fd < 0) return failure(errno);
             file.created_through_link = true;
         }
     } else if (fd < 0) {
-        return false;
+        return failure(errno);
     }
     if (fd < 0) {
         file.target = path;
         mode = new_file_mode();
-        return true;
+        return {};
     }
     struct stat st {};
     const bool status_read = fstat(fd, &st) == 0;
     if (!status_read || !S_ISREG(st.st_mode)) {
-        if (status_read) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close_keeping_errno(fd);
-        return false;
+        const int error = !status_read ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return failure(error);
     }
     file.target = opened_file_name(fd, path, st);
     close(fd);
     file.device = st.st_dev;
     file.inode = st.st_ino;
-    if (file.target.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (file.target.empty()) return failure(ENOENT);
     if (file.created_through_link && !register_path(file.target)) {
         unlink(file.target.c_str());
-        errno = ENOMEM;
-        return false;
+        return failure(ENOMEM);
     }
     link_section.reset();
     // Never set-user-ID, set-group-ID or sticky on a rewrite.
     mode = st.st_mode & 0777;
     exists = !file.created_through_link;
-    return true;
+    return {};
 }
 
 }  // namespace pellanor

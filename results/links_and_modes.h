@@ -10,6 +10,7 @@
 #include <string>
 
 #include "results/pending_file.h"
+#include "sim/error.h"
 
 namespace pellanor {
 
@@ -23,9 +24,9 @@ constexpr int open_for_writing = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // file's identity) and file.created_through_link (a dangling link made
 // the open create the empty file it names; that file is then registered
 // for the cleanup). mode is the permission bits the new content gets,
-// exists whether the target held a file before. False, with errno set,
-// when the path cannot be written (a folder, a pipe, a device, no
-// permission); nothing is then left behind.
-bool open_write_target(const std::string& path, PendingFile& file, mode_t& mode, bool& exists);
+// exists whether the target held a file before. An Error naming path
+// when it cannot be written (a folder, a pipe, a device, no permission);
+// nothing is then left behind.
+Expected<void> open_write_target(const std::string& path, PendingFile& file, mode_t& mode, bool& exists);
 
 }  // namespace pellanor

@@ -58,8 +58,8 @@ PendingFileWriter::PendingFileWriter(const std::string& path) : path_(path) {
     PendingFile& file = file_;
     mode_t mode = 0;
     bool exists = false;
-    if (!open_write_target(path, file, mode, exists)) {
-        fail(errno);
+    if (Expected<void> opened = open_write_target(path, file, mode, exists); !opened) {
+        error_ = opened.error();
         return;
     }
 
@@ -160,10 +160,7 @@ Expected<void> commit_pending_file(const PendingFile& file) {
         discard_pending_file(file);
         return file_error(what, file.target, EINTR);
     }
-    if (file.in_place) {
-        if (!write_in_place(file)) return file_error(what, file.target, errno);
-        return {};
-    }
+    if (file.in_place) return write_in_place(file);
     if (file.created_through_link) unregister_path(file.target);
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
         const Error error = file_error(what, file.target, errno);

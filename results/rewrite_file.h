@@ -5,12 +5,13 @@
 #pragma once
 
 #include "results/pending_file.h"
+#include "sim/error.h"
 
 namespace pellanor {
 
 // Truncates the target of file and writes file.content into it, once the
 // target is still the file that was opened (file.device, file.inode) and
-// a regular file; syncs it. False with errno on any failure.
-bool write_in_place(const PendingFile& file);
+// a regular file; syncs it. On any failure the Error names the target.
+Expected<void> write_in_place(const PendingFile& file);
 
 }  // namespace pellanor
