@@ -208,10 +208,17 @@ TEST_F(ExportFile, FolderThatCannotBeWritten) {
     EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
     EXPECT_TRUE(read_all(folder / "data.csv") == text_);
 
-    // A write error in place is reported.
+    // A write error in place is reported, with the system's reason.
     EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
                        [&] { return export_to(folder / "data.csv"); }),
               0);
+    EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
+                       [&] {
+                           const std::string path = (folder / "data.csv").string();
+                           const Expected<void> written = write_export_file(path, buffer_, counter_, TimeUnit::seconds);
+                           return !written && written.error().code == EFBIG && written.error().subject == path;
+                       }),
+              1);
 }
 
 TEST_F(ExportFile, RewriteNeverGivesSetIdOrStickyBits) {
