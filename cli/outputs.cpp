@@ -192,10 +192,11 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     };
     for (const auto& [writer, path] : kept) {
         if (writer == nullptr) continue;
-        std::optional<PendingFile> file = failed.empty() ? writer->finish() : std::nullopt;
+        if (!failed.empty()) continue;  // a writer left unfinished removes its file
+        Expected<PendingFile> file = writer->finish();
         if (file)
             made.push_back(std::move(*file));
-        else if (failed.empty())
+        else
             failed = *path;
         // The schema goes in beside its table.
         if (writer == tidy_file_.get() && schema) {

@@ -133,10 +133,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             return 1;
         }
         // The files made again go in as one set.
-        std::vector<std::string> targets;
-        for (const PendingFile& file : pending) targets.push_back(file.target);
-        if (const std::optional<std::size_t> failed = commit_file_set(pending)) {
-            err << "pellanor-batch: replay: cannot write " << targets[*failed] << '\n';
+        if (const Expected<void> committed = commit_file_set(pending); !committed) {
+            err << "pellanor-batch: replay: cannot write " << committed.error().subject << '\n';
             return 1;
         }
     }
