@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/mt19937_stream.h"
+#include "sim/repeated_cost.h"
 
 namespace pellanor {
 
@@ -281,10 +282,8 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
             // Nothing is left to happen today but the resting cost.
             const std::int32_t resting_from = t;
             std::fill(sigmoid + t, sigmoid + day_end, 0.0f);
-            for (; t < day_end; ++t) {
-                energy -= resting_cost;
-                if constexpr (KeepTraces) energy_trace[t + 1] = energy;
-            }
+            energy = subtract_repeatedly(energy, resting_cost, day_end - t, KeepTraces ? energy_trace + t : nullptr);
+            t = day_end;
             counter.stores(2 * (std::int64_t{t} - resting_from));
             day_step += t - resting_from;
 
