@@ -269,6 +269,17 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 }
             }
 
+            // The trip back. Once a step of the day has ended above 0, its
+            // steps but the last only pay their cost: the young are fed at
+            // the end of the trip, never during it.
+            if (first != 0 && return_countdown > 1 && t < day_end) {
+                const std::int32_t plain_steps = std::min(day_end - t, return_countdown - 1);
+                energy = subtract_repeatedly(energy, foraging_cost, plain_steps, KeepTraces ? energy_trace + t : nullptr);
+                counter.stores(plain_steps);
+                t += plain_steps;
+                day_step += plain_steps;
+                return_countdown -= plain_steps;
+            }
             while (t < day_end && return_countdown > 0) {
                 --return_countdown;
                 finish_step(energy - foraging_cost);
