@@ -36,18 +36,11 @@ std::uint64_t threshold(double p) {
     return static_cast<std::uint64_t>(std::ceil(scaled));
 }
 
-// The catch thresholds of the two foods at every day step of the curve:
-// the availability times the catch probability, in double precision.
+// The catch thresholds of the two foods at one day step: the
+// availability times the catch probability, in double precision.
 struct CatchThresholds {
     std::uint64_t food1, food2;
 };
-std::vector<CatchThresholds> catch_thresholds(const std::vector<float>& curve, double catch1, double catch2) {
-    std::vector<CatchThresholds> thresholds(curve.size());
-    for (std::size_t i = 0; i < curve.size(); ++i)
-        thresholds[i] = {threshold(static_cast<double>(curve[i]) * catch1),
-                         threshold(static_cast<double>(curve[i]) * catch2)};
-    return thresholds;
-}
 
 [[gnu::always_inline]] inline float sigmoid_availability(std::int32_t day_step, std::int32_t foraging_steps,
                                                          std::int32_t time_to_reach, std::int32_t sigmoid_constant) {
@@ -84,6 +77,49 @@ std::vector<float> availability_curve(const RunParameters& params) {
 }
 
 namespace {
+
+// The curve and the catch thresholds at the day steps of one block of the
+// foraging period. A foraging period of at most block_steps steps (every
+// default) is worked out once per run; a longer one block by block as the
+// steps reach it, so that the tables stay small whatever the day.
+class CurveBlock {
+public:
+    static constexpr std::int32_t block_steps = 1 << 16;
+    explicit CurveBlock(const RunParameters& params)
+        : params_(params),
+          day_steps_(static_cast<std::int32_t>(std::min<std::int64_t>(params.foraging_steps, params.steps_per_day))) {}
+
+    // Makes the block hold day step at (0 <= at < the foraging steps of a
+    // day); the number of entries it computed (0 when it held them).
+    std::int32_t cover(std::int32_t at) {
+        if (at >= first_ && at < end_) return 0;
+        first_ = at / block_steps * block_steps;
+        end_ = std::min(first_ + block_steps, day_steps_);
+        const std::size_t n = static_cast<std::size_t>(end_ - first_);
+        availability_.resize(n);
+        thresholds_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float s = sigmoid_availability(first_ + static_cast<std::int32_t>(i), params_.foraging_steps,
+                                                 params_.time_to_reach, params_.sigmoid_constant);
+            availability_[i] = s;
+            thresholds_[i] = {threshold(static_cast<double>(s) * params_.catch_probability1),
+                              threshold(static_cast<double>(s) * params_.catch_probability2)};
+        }
+        return end_ - first_;
+    }
+    std::int32_t first() const { return first_; }  // the block's first day step
+    std::int32_t end() const { return end_; }      // one past its last
+    // Entry at - first() is that of day step at.
+    const float* availability() const { return availability_.data(); }
+    const CatchThresholds* thresholds() const { return thresholds_.data(); }
+
+private:
+    const RunParameters& params_;
+    std::int32_t day_steps_;  // the day steps that can forage
+    std::int32_t first_ = 0, end_ = 0;
+    std::vector<float> availability_;
+    std::vector<CatchThresholds> thresholds_;
+};
 
 struct NoCount {
     void curve(std::int64_t) {}
@@ -126,17 +162,11 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
     const float food2_step = params.food2_step_energy;
     const double food1_step_wide = food1_step;  // the same values, widened once
     const double food2_step_wide = food2_step;
-    const double catch1 = params.catch_probability1;
-    const double catch2 = params.catch_probability2;
     const double reserve = params.energy_reserve;
     const double foraging_cost = params.foraging_cost;
     const double resting_cost = params.not_foraging_cost;
     const std::array<double, days_with_food> day_food = arrays.foraging_day_food;
-    const std::vector<float> curve = availability_curve(params);
-    counter.curve(static_cast<std::int64_t>(curve.size()));
-    const float* const availability_at = curve.data();
-    const std::vector<CatchThresholds> thresholds = catch_thresholds(curve, catch1, catch2);
-    const CatchThresholds* const catch_at = thresholds.data();
+    CurveBlock curve(params);
 
     // A local copy of the generator (a faster stream of the same outputs),
     // handed back at the end, lets the compiler keep its position in a
@@ -216,37 +246,44 @@ bool simulate(const RunParameters& params, RunArrays& arrays, std::mt19937& shar
                 const std::int32_t at_end = forage_end - day_start;
                 float* const sigmoid_of_day = sigmoid + day_start;
                 double* const trace_of_day = energy_trace + (KeepTraces ? day_start : 0);
-                while (at < at_end) {
-                    const std::uint64_t n1 = draw_steps(generator);
-                    const std::uint64_t n2 = draw_steps(generator);
-                    sigmoid_of_day[at] = availability_at[at];
-                    if (n1 < catch_at[at].food1)
-                        pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
-                    if (n2 < catch_at[at].food2)
-                        pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
-                    if (pending1 > 0) {
-                        e += food1_step_wide;
-                        pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step_wide);
+                while (at < at_end && !reached) {
+                    counter.curve(curve.cover(at));
+                    const std::int32_t block_end = std::min(at_end, curve.end());
+                    const float* const availability_at = curve.availability();
+                    const CatchThresholds* const catch_at = curve.thresholds();
+                    const std::int32_t block_first = curve.first();
+                    for (; at < block_end; ++at) {
+                        const std::int32_t i = at - block_first;
+                        const std::uint64_t n1 = draw_steps(generator);
+                        const std::uint64_t n2 = draw_steps(generator);
+                        sigmoid_of_day[at] = availability_at[i];
+                        if (n1 < catch_at[i].food1)
+                            pending1 = static_cast<float>(static_cast<double>(pending1) + food1_value);
+                        if (n2 < catch_at[i].food2)
+                            pending2 = static_cast<float>(static_cast<double>(pending2) + food2_value);
+                        if (pending1 > 0) {
+                            e += food1_step_wide;
+                            pending1 = static_cast<float>(static_cast<double>(pending1) - food1_step_wide);
+                        }
+                        if (pending2 > 0) {
+                            e += food2_step_wide;
+                            pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step_wide);
+                        }
+                        counter.foraging_step();
+                        if (e > limit) {
+                            reached = true;
+                            break;
+                        }
+                        if constexpr (KeepTraces) trace_of_day[at] = e;
+                        e -= foraging_cost;
+                        if (unset && e > 0) {
+                            first = day_start + at;
+                            first_positive[day] = first;
+                            unset = first == 0;  // step 0 counts as unset: a later step replaces it
+                            counter.stores(1);
+                        }
+                        counter.stores(4);
                     }
-                    if (pending2 > 0) {
-                        e += food2_step_wide;
-                        pending2 = static_cast<float>(static_cast<double>(pending2) - food2_step_wide);
-                    }
-                    counter.foraging_step();
-                    if (e > limit) {
-                        reached = true;
-                        break;
-                    }
-                    if constexpr (KeepTraces) trace_of_day[at] = e;
-                    e -= foraging_cost;
-                    if (unset && e > 0) {
-                        first = day_start + at;
-                        first_positive[day] = first;
-                        unset = first == 0;  // step 0 counts as unset: a later step replaces it
-                        counter.stores(1);
-                    }
-                    counter.stores(4);
-                    ++at;
                 }
                 t = day_start + at;
                 day_step = at;

@@ -213,6 +213,11 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
           {"foraging_overall_costs_not_foraging_value_J_tb", "0"}, {"foraging_max_time_points_tb", "3"},
           {"foraging_repeats_tb", "3"}},
          TimeUnit::minutes},
+        {"foraging period longer than a block of the curve",
+         {{"hours_foraging_tb", "20"}, {"hours_not_foraging_tb", "4"}, {"time_to_reach_foraging_tb", "500"},
+          {"foraging_catch_probability_tb", "0.0003"}, {"foraging_overall_costs_not_foraging_value_J_tb", "-100"},
+          {"foraging_max_time_points_tb", "2"}, {"foraging_repeats_tb", "2"}},
+         TimeUnit::seconds},
     };
     std::uint32_t seed = 12345;
     std::vector<std::size_t> feedings;
@@ -238,9 +243,12 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
         if (feedings.size() == 13) {
             EXPECT_GT(full, 0u) << "some days reach the upper limit";
         }
+        if (feedings.size() == 14) {
+            EXPECT_GT(plain.sigmoid[70000], 0.0f) << "the last repeat forages beyond the curve's first block";
+        }
     }
     // Every case but the two not-a-number ones reaches the feeding rules.
-    ASSERT_EQ(feedings.size(), 13u);
+    ASSERT_EQ(feedings.size(), 14u);
     for (std::size_t i : {0, 1, 2, 3, 4, 6, 8, 9, 10, 11}) EXPECT_GT(feedings[i], 0u) << cases[i].label;
     // ... and so would the last, but the new day cuts every trip back off.
     EXPECT_EQ(feedings[5] + feedings[7] + feedings[12], 0u);
