@@ -182,8 +182,11 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     std::optional<PendingFile> schema;
     if (!schema_path_.empty()) {
         const std::string text = tidy_schema(columns_, as_text_);
-        schema = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
-        if (!schema) failed = schema_path_;
+        Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
+        if (file)
+            schema = std::move(*file);
+        else
+            failed = schema_path_;
     }
     const std::pair<PendingFileWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
