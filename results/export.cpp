@@ -120,7 +120,7 @@ std::string export_path(std::string_view directory, std::string_view file_name, 
 }
 
 const std::string& file_creation_error_text() {
-    static const std::string text(export_failure_title);
+    static const std::string text = "File creation error. Disk full?";
     return text;
 }
 

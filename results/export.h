@@ -27,7 +27,6 @@ std::string export_path(std::string_view directory, std::string_view file_name,
 
 // "File creation error. Disk full?": the words every front end opens its
 // message with when the export file cannot be made.
-inline constexpr std::string_view export_failure_title = "File creation error. Disk full?";
 const std::string& file_creation_error_text();
 
 // The window's message when the export file cannot be made (error from
