@@ -316,6 +316,9 @@ TEST_F(BatchJobs, OutOfMemoryEndsWithAMessageAndNoFile) {
 // it, so the first three repeats' rows are those of a run of three
 // repeats with the same seed, drawn with its plot.
 TEST_F(BatchJobs, ManyRunsWithoutAPlotNeedOnlyTheirResults) {
+#ifdef PELLANOR_ASAN
+    GTEST_SKIP() << "864 million steps, and the sanitizer's own memory, are beyond a sanitized test";
+#endif
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
