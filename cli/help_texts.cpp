@@ -44,7 +44,7 @@ std::string replay_usage() {
 std::string version_text() {
     return "pellanor-batch " PELLANOR_VERSION "\n"
            "Copyright (C) 2026 The Pellanor developers\n"
-           "License MIT (Expat): <https://spdx.org/licenses/MIT.html>\n"
+           "License MIT: the MIT (Expat) License <https://spdx.org/licenses/MIT.html>.\n"
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n";
 }
