@@ -3,6 +3,7 @@
 #include "cli/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -298,7 +299,9 @@ Expected<void> check_output_names(const Options& options) {
         std::string option;  // "--out" or "--plot"
         std::string path;
     };
-    const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };
+    const auto describe = [](const Name& name) {
+        return name.path.empty() ? name.option : name.option + " " + quoted_for_message(name.path);
+    };
     const auto spelled = [](const std::string& path) {
         std::error_code error;
         const fs::path absolute = fs::absolute(path, error);
@@ -315,6 +318,14 @@ Expected<void> check_output_names(const Options& options) {
         if (!added) return describe(place->second) + " and " + describe(name) + " name the same file";
         return {};
     };
+
+    // Standard output redirected to a file would lose what it gets when
+    // that file is also an output: the output renamed over it.
+    if (is_standard_stream(options.out) || is_standard_stream(options.tidy) || is_standard_stream(options.manifest)) {
+        struct stat st {};
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+            existing.emplace(std::make_pair(st.st_dev, st.st_ino), Name{"standard output", {}});
+    }
 
     // The files every batch writes once: the export file, the tidy table
     // with its schema, the manifest.

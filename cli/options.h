@@ -70,7 +70,9 @@ Expected<void> check_standard_output(const Options& options);
 // Whether the export file and the plot files are all different files
 // and none is a directory; else the usage error naming both (or the
 // directory). Names are compared as absolute paths and, for files that
-// exist, by identity, so "./x.csv", "x.csv" and a link to it meet.
+// exist, by identity, so "./x.csv", "x.csv" and a link to it meet. With
+// an output on standard output, a file standard output is redirected to
+// must be none of them.
 Expected<void> check_output_names(const Options& options);
 
 // The --help text.

@@ -164,6 +164,11 @@ TEST_F(Conventions, AClosedOrFullStandardOutputLeavesEveryFileAsItWas) {
     };
     const Case cases[] = {
         {batch + "| head -c 10 >/dev/null; exit ${PIPESTATUS[0]}", 128 + SIGPIPE, ""},
+        // Redirected into another output, it would be lost under that output.
+        {batch + "1<>t.csv", batch::exit_usage,
+         "pellanor-batch: standard output and --tidy \"t.csv\" name the same file (see --help)\n"},
+        {"\"$B\" --out - --plot t.csv 1<>t.csv", batch::exit_usage,
+         "pellanor-batch: standard output and --plot \"t.csv\" name the same file (see --help)\n"},
         {batch + "> /dev/full", batch::exit_run_failed,
          "pellanor-batch: cannot write standard output: No space left on device\n"},
     };
