@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the R source package OUTDIR/pellanor_VERSION.tar.gz from r/ and the
+# program's core: sim/, results/, plot/ and session/ go under src/, so that
+# `R CMD INSTALL` builds the package on its own. The Rcpp glue's exports
+# and the roxygen2 documentation and NAMESPACE are generated on the way;
+# the vignette is built (which installs the package once, in a temporary
+# library).
+# Usage: scripts/r-package.sh OUTDIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -ne 1 ]; then
+  echo "usage: scripts/r-package.sh OUTDIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+out="$(cd "$1" && pwd)"
+version="$(sed -n 's/^project(pellanor .*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+if [ -z "$version" ]; then
+  echo "r-package.sh: no project version in CMakeLists.txt" >&2
+  exit 1
+fi
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+pkg="$stage/pellanor"
+mkdir -p "$pkg"
+cp -R r/DESCRIPTION r/LICENSE r/R r/src r/tests r/vignettes r/.Rbuildignore "$pkg/"
+rm -f "$pkg/src/Makevars" "$pkg/src/"*.o "$pkg/src/"*.so
+for dir in sim results plot session; do
+  mkdir -p "$pkg/src/$dir"
+  cp "$dir"/*.cpp "$dir"/*.h "$pkg/src/$dir/"
+done
+sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
+
+Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1], verbose = FALSE)' "$pkg" >/dev/null
+Rscript -e 'roxygen2::roxygenise(commandArgs(TRUE)[1], roclets = c("rd", "namespace"),
+                                 load_code = roxygen2::load_source)' "$pkg" >/dev/null
+
+objects="$(cd "$pkg/src" && ls -1 *.cpp */*.cpp | sed 's/\.cpp$/.o/' | sort | tr '\n' ' ')"
+sed -e "s|@OBJECTS@|${objects% }|" -e "s|@VERSION@|$version|" "$pkg/src/Makevars.in" >"$pkg/src/Makevars"
+rm "$pkg/src/Makevars.in"
+
+# The vignette is built against the package installed in a library of its own.
+lib="$stage/library"
+mkdir -p "$lib"
+(cd "$stage" && MAKEFLAGS="${MAKEFLAGS:--j4}" R_LIBS="$lib${R_LIBS:+:$R_LIBS}" \
+  R CMD build --no-manual pellanor >"$stage/build.log" 2>&1) || {
+  cat "$stage/build.log" >&2
+  exit 1
+}
+mv "$stage/pellanor_$version.tar.gz" "$out/"
+echo "$out/pellanor_$version.tar.gz"
