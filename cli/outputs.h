@@ -16,6 +16,7 @@
 #include "results/export.h"
 #include "results/finished_record.h"
 #include "results/sha256.h"
+#include "results/tidy_columns.h"
 
 namespace pellanor::batch {
 
@@ -71,8 +72,9 @@ struct KeptFiles {
     std::string export_path, tidy_path, manifest_path;
 };
 
-// Feeds the export file, the tidy table (when head names one) and the
-// manifest. A file without a path in kept is only hashed.
+// Feeds the export file, the tidy table (when head names one) with its
+// Table Schema beside it, and the manifest. A file without a path in kept
+// is only hashed.
 class BatchOutputs {
 public:
     BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
@@ -93,19 +95,24 @@ public:
     std::string export_sha256() const { return export_hash_.hex_digest(); }
     std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }
     // Writes the kept files as pending files, in the order export, tidy,
-    // manifest. On failure the path of the file that failed (the pending
+    // the tidy table's schema, manifest. On failure the path of the file that failed (the pending
     // files made so far are discarded); else empty.
     std::string finish(std::vector<PendingFile>& pending);
 
 private:
     void write_export(std::string_view bytes);
     void write_tidy(std::string_view bytes);
+    // Marks the field columns whose text in record is not of their type.
+    void note_field_types(const FinishedRecord& record);
 
     ManifestHead head_;
     KeptFiles kept_;
     bool tidy_ = false;
     // Each kept file streams into its temporary file as the records come.
     std::unique_ptr<PendingFileWriter> export_file_, tidy_file_, manifest_file_;
+    std::string schema_path_;  // beside the kept tidy table; empty when none is kept
+    std::vector<TidyColumn> columns_;  // of the tidy table, in the batch's time unit
+    std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
 };
