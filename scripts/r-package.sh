@@ -32,20 +32,25 @@ for dir in sim results plot session; do
 done
 sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 
-Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1], verbose = FALSE)' "$pkg" >/dev/null
-Rscript -e 'roxygen2::roxygenise(commandArgs(TRUE)[1], roclets = c("rd", "namespace"),
-                                 load_code = roxygen2::load_source)' "$pkg" >/dev/null
+log="$stage/log"
+generate() {
+  Rscript -e 'roxygen2::roxygenise(commandArgs(TRUE)[1], roclets = c("rd", "namespace"),
+                                   load_code = roxygen2::load_source)' "$pkg" &&
+    Rscript -e 'Rcpp::compileAttributes(commandArgs(TRUE)[1], verbose = FALSE)' "$pkg"
+}
+generate >"$log" 2>&1 || {
+  cat "$log" >&2
+  exit 1
+}
 
 objects="$(cd "$pkg/src" && ls -1 *.cpp */*.cpp | sed 's/\.cpp$/.o/' | sort | tr '\n' ' ')"
 sed -e "s|@OBJECTS@|${objects% }|" -e "s|@VERSION@|$version|" "$pkg/src/Makevars.in" >"$pkg/src/Makevars"
 rm "$pkg/src/Makevars.in"
 
-# The vignette is built against the package installed in a library of its own.
-lib="$stage/library"
-mkdir -p "$lib"
-(cd "$stage" && MAKEFLAGS="${MAKEFLAGS:--j4}" R_LIBS="$lib${R_LIBS:+:$R_LIBS}" \
-  R CMD build --no-manual pellanor >"$stage/build.log" 2>&1) || {
-  cat "$stage/build.log" >&2
+# Building the vignette installs the package in a temporary library of
+# R's own.
+(cd "$stage" && MAKEFLAGS="${MAKEFLAGS:--j4}" R CMD build --no-manual pellanor) >"$log" 2>&1 || {
+  cat "$log" >&2
   exit 1
 }
 mv "$stage/pellanor_$version.tar.gz" "$out/"

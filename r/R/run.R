@@ -32,7 +32,7 @@
 #'   value per name. Names are short names (`"runs"`, `"p1"`) or control
 #'   names (`"foraging_repeats_tb"`), as in `--set NAME=TEXT`.
 #' @param sweep Fields to sweep: a named list of vectors of values, as in
-#'   `--sweep NAME=V1,V2,...` (a value may hold a comma here).
+#'   `--sweep NAME=V1,V2,...` (so a value cannot hold a comma).
 #' @param unit The time step: `"s"` (second), `"m"` (minute) or `"h"` (hour).
 #' @param seed The seed of record 0, a whole number from 0 to 4294967295.
 #' @param jobs The number of records carried out at once; `NULL` for the
@@ -45,7 +45,15 @@
 #'     \item{`tidy`}{the tidy table: a data frame with one row per record,
 #'       repeat and day, with the same column names, types and values as
 #'       `read.csv()` of the file that `pellanor-batch --tidy` writes for the
-#'       same arguments (see Details of [pellanor_tidy_columns]);}
+#'       same arguments: `record` (from 0), `seed`, `time_unit`, the text of
+#'       every field a run reads (named by its short name, else its control
+#'       name, and typed as `read.csv()` types it: a column of numbers is
+#'       numeric, `"NA"` is `NA`), `repeat_no` and `day` (from 1),
+#'       `equilibrium_time` and `young_fed_time` (time steps from the start
+#'       of the animal's life; `NA` when not reached), `end_of_day_energy_J`
+#'       and the record's `final_mean_energy_full_precision_J`. One
+#'       difference: `read.csv()` turns a carriage return inside a quoted
+#'       cell into a line feed, while here a field text keeps it;}
 #'     \item{`seeds`}{the seed of each record (a double vector: seeds reach
 #'       \eqn{2^{32} - 1});}
 #'     \item{`final_means`}{each record's mean final energy in J, at full
@@ -64,7 +72,7 @@
 #'                        sweep = list(p1 = c(0.002, 0.004)), seed = 7, jobs = 1)
 #' result
 #' result$final_means
-#' head(result$tidy[, c("record", "foraging_catch_probability_tb", "repeat",
+#' head(result$tidy[, c("record", "p1", "repeat_no",
 #'                      "day", "end_of_day_energy_J")])
 #'
 #' # A record's plot.
@@ -84,13 +92,13 @@ pellanor_run <- function(set = list(), sweep = list(), unit = "s", seed = 1, job
   if (!is.logical(plot) || length(plot) != 1L || is.na(plot))
     stop("plot must be TRUE or FALSE", call. = FALSE)
   raw <- run_records(
-    set_names = names(set), set_texts = vapply(set, identity, ""),
-    sweep_names = names(sweep), sweep_texts = unname(sweep),
-    unit = one_text(unit, "unit"), seed = one_text(seed, "seed"),
-    jobs = if (is.null(jobs)) NULL else one_text(jobs, "jobs"),
-    plot = plot, thickness = one_text(thickness, "thickness"))
+    set_names = as.character(names(set)), set_texts = as.character(unlist(set, use.names = FALSE)),
+    sweep_names = as.character(names(sweep)), sweep_texts = unname(sweep),
+    unit = one_text(unit, "unit"), seed = one_number(seed, "seed"),
+    jobs = if (is.null(jobs)) NULL else one_number(jobs, "jobs"),
+    plot = plot, thickness = one_number(thickness, "thickness"))
   for (message in raw$warnings) warning(message, call. = FALSE)
-  structure(list(tidy = tidy_frame(raw$tidy), seeds = raw$seeds, final_means = raw$final_means,
+  structure(list(tidy = tidy_frame(raw), seeds = raw$seeds, final_means = raw$final_means,
                  plots = if (plot) raw$plots else NULL,
                  files = list(export = raw$export, manifest = raw$manifest)),
             class = "pellanor_result")
@@ -105,8 +113,8 @@ named_values <- function(values, what) {
   if (is.null(names(values)) || anyNA(names(values)) || any(names(values) == ""))
     stop(what, ": every value needs the name of its field", call. = FALSE)
   values <- as.list(values)
-  for (name in names(values))
-    values[[name]] <- value_texts(values[[name]], paste0(what, ": ", name))
+  for (i in seq_along(values))
+    values[[i]] <- value_texts(values[[i]], paste0(what, ": ", names(values)[i]))
   values
 }
 
@@ -121,8 +129,13 @@ value_texts <- function(x, what) {
 }
 
 one_text <- function(x, what) {
-  if (length(x) != 1L) stop(what, " must be a single value", call. = FALSE)
-  value_texts(x, what)
+  if (!is.character(x) || length(x) != 1L || is.na(x)) stop(what, " must be a single text", call. = FALSE)
+  x
+}
+
+one_number <- function(x, what) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x)) stop(what, " must be a single number", call. = FALSE)
+  as.double(x)
 }
 
 #' Printing a result
