@@ -153,4 +153,9 @@ std::vector<std::string> batch_command_line(const BatchRequest& request, const B
 // whose users give numbers rather than texts.
 std::string number_as_text(double value);
 
+// Writes text as the new content of path as the batch tool writes its
+// files (complete under a temporary name, then put in place); an existing
+// file stays as it was on failure.
+Expected<void> write_text_file(const std::string& path, const std::string& text);
+
 }  // namespace pellanor
