@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the R source package OUTDIR/pellanor_VERSION.tar.gz from r/ and the
-# program's core: sim/, results/, plot/ and session/ go under src/, so that
-# `R CMD INSTALL` builds the package on its own. The Rcpp glue's exports
+# program's core: sim/, results/, plot/, session/ and the batch tool's
+# library in cli/ (whose records the session's batch carries out; not its
+# main.cpp) go under src/, so that `R CMD INSTALL` builds the package on
+# its own. The Rcpp glue's exports
 # and the roxygen2 documentation and NAMESPACE are generated on the way;
 # the vignette is built (which installs the package once, in a temporary
 # library).
@@ -26,10 +28,11 @@ pkg="$stage/pellanor"
 mkdir -p "$pkg"
 cp -R r/DESCRIPTION r/LICENSE r/R r/src r/tests r/vignettes r/.Rbuildignore "$pkg/"
 rm -f "$pkg/src/Makevars" "$pkg/src/"*.o "$pkg/src/"*.so
-for dir in sim results plot session; do
+for dir in sim results plot session cli; do
   mkdir -p "$pkg/src/$dir"
   cp "$dir"/*.cpp "$dir"/*.h "$pkg/src/$dir/"
 done
+rm "$pkg/src/cli/main.cpp"
 sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 
 log="$stage/log"

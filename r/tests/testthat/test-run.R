@@ -22,7 +22,7 @@ test_that("numbers are given as the texts the batch tool reads", {
   expect_identical(row$reach, 100000L)
   expect_identical(row$p1, 0.30000000000000004)
   expect_identical(row$food1, 90L)
-  expect_error(pellanor_run(set = list(runs = NA)), "runs holds NA")
+  expect_error(pellanor_run(set = list(runs = NA_real_)), "runs holds NA")
   expect_error(pellanor_run(set = list(runs = 1:2)), "one value")
   expect_error(pellanor_run(set = list(2)), "name")
   expect_error(pellanor_run(set = list(runs = TRUE)), "text or numbers")
@@ -46,10 +46,10 @@ test_that("a plot is an 800 x 1900 nativeRaster that grid draws", {
 
 test_that("an interrupt stops the run with an error", {
   skip_on_os("windows")
-  # Enough records for several seconds; the interrupt comes after one.
+  # Records for far more than the second after which the interrupt comes.
   system(sprintf("sleep 1; kill -INT %d", Sys.getpid()), wait = FALSE)
   started <- Sys.time()
-  expect_error(pellanor_run(set = list(runs = 4, cycles = 4), sweep = list(p1 = seq(0.001, 0.003, length.out = 400)),
+  expect_error(pellanor_run(set = list(runs = 4, cycles = 10), sweep = list(p1 = seq(0.001, 0.003, length.out = 4000)),
                             jobs = 2),
                "cancelled")
   expect_lt(as.numeric(Sys.time() - started, units = "secs"), 30)
@@ -68,7 +68,7 @@ test_that("the export is written safely, and a failure is an error", {
   result <- pellanor_run(set = small, unit = "m")
   missing <- file.path(tempfile("no-folder"), "x.csv")
   expect_error(pellanor_export(result, missing), "File creation error. Disk full?", fixed = TRUE)
-  expect_error(pellanor_manifest(result, missing), "cannot write the manifest")
+  expect_error(pellanor_manifest(result, missing), "cannot write the file")
   expect_error(pellanor_export(list(), tempfile()), "pellanor_run")
   file <- tempfile(fileext = ".csv")
   writeLines("old", file)

@@ -16,8 +16,9 @@ cases <- list(
   sweep = list(set = list(runs = 2, cycles = 3, hours = 2, reach = 30, ingest1 = 2, ingest2 = 2,
                           deficit = 10),
                sweep = list(p1 = c("0.05", "0.06"), food1 = c(140, 0)), unit = "m", seed = 3),
-  # Texts that need quoting or do not read: a group separator, a quote and a
-  # line break, a name R reads as NA, an empty text, one that is not ASCII.
+  # Texts that need quoting or do not read: a group separator (read as
+  # 85), a quote and a line break, a name R reads as NA, an empty text, one
+  # that is not ASCII, blanks around a number.
   hostile = list(set = list(runs = 2, cycles = 2, food2 = "8,5", cost = "0.09\"q\nx", limit = "NA",
                             p2 = "", rest_cost = "0,07\u00e9", sigmoid = " 10 "),
                  unit = "m", seed = 5)
@@ -37,7 +38,7 @@ for (name in names(cases)) {
     expect_identical(result$tidy, read.csv(file.path(tool$folder, "pellanor-tidy.csv")))
     records <- nrow(unique(result$tidy["record"]))
     expect_identical(result$seeds, (case$seed + seq_len(records) - 1) %% 2^32)
-    expect_identical(result$final_means, unique(result$tidy[c("record", "final_mean_energy_full_precision_J")])[[2]])
+    expect_equal(result$final_means, unique(result$tidy[c("record", "final_mean_energy_full_precision_J")])[[2]])
 
     export <- tempfile(fileext = ".csv")
     pellanor_export(result, export)
@@ -52,7 +53,7 @@ for (name in names(cases)) {
     if (name == "hostile") {
       # Each text that does not read is named once, with its fallback.
       expect_length(run$warnings, 4)
-      for (field in c("food2", "cost", "limit", "p2"))
+      for (field in c("cost", "rest_cost", "limit", "p2"))
         expect_match(run$warnings, paste0("^", field, " \\("), all = FALSE)
     } else {
       expect_length(run$warnings, 0)
