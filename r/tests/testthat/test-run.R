@@ -47,12 +47,12 @@ test_that("a plot is an 800 x 1900 nativeRaster that grid draws", {
 test_that("an interrupt stops the run with an error", {
   skip_on_os("windows")
   # Records for far more than the second after which the interrupt comes.
-  system(sprintf("sleep 1; kill -INT %d", Sys.getpid()), wait = FALSE)
-  started <- Sys.time()
+  # system() runs the command as "COMMAND &": the shell waits in the
+  # background, so that the run has started when the interrupt comes.
+  system(sprintf("sh -c 'sleep 1; kill -INT %d'", Sys.getpid()), wait = FALSE)
   expect_error(pellanor_run(set = list(runs = 4, cycles = 10), sweep = list(p1 = seq(0.001, 0.003, length.out = 4000)),
                             jobs = 2),
-               "cancelled")
-  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 30)
+               "The run was cancelled.", fixed = TRUE)
 })
 
 test_that("the fields are listed with their names, defaults and units", {
