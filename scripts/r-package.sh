@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the R source package OUTDIR/pellanor_VERSION.tar.gz from r/ and the
 # program's core: sim/, results/, plot/, session/ and the batch tool's
-# library in cli/ (whose records the session's batch carries out; not its
-# main.cpp) go under src/, so that `R CMD INSTALL` builds the package on
+# library in cli/ (whose records the session's batch carries out) go under
+# src/, so that `R CMD INSTALL` builds the package on
 # its own. The Rcpp glue's exports
 # and the roxygen2 documentation and NAMESPACE are generated on the way;
 # the vignette is built (which installs the package once, in a temporary
@@ -32,7 +32,9 @@ for dir in sim results plot session cli; do
   mkdir -p "$pkg/src/$dir"
   cp "$dir"/*.cpp "$dir"/*.h "$pkg/src/$dir/"
 done
-rm "$pkg/src/cli/main.cpp"
+# The batch tool's entry, and the signal handlers that only a program
+# owning its process installs (R has its own).
+rm "$pkg/src/cli/main.cpp" "$pkg/src/results/cleanup_handlers.cpp"
 sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 
 log="$stage/log"
