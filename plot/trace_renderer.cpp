@@ -55,7 +55,7 @@
 
 #include "plot/line_stamp.h"
 #include "plot/plot_geometry.h"
-#include "sim/cpu_count.h"
+#include "sim/cpu_arena.h"
 
 namespace pellanor {
 
@@ -499,7 +499,7 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
 
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
     if (!has_traces(in) || image.empty()) return;
-    int n = threads > 0 ? threads : usable_cpu_count();
+    int n = threads > 0 ? threads : arena_threads();
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
@@ -511,7 +511,6 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // reaching the image edges: the segments spread evenly along x. (More,
     // narrower strips balance better in theory but share more segments.)
     const int strip_count = std::clamp(n, 2, plot_width / min_strip_width);
-    n = std::min(n, strip_count);
     const int reach = segment_reach(line_thickness(in.thickness));
     std::vector<Strip> strips(static_cast<std::size_t>(strip_count));
     std::int64_t largest = 0;
@@ -542,9 +541,8 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // Every canvas is copied from the image before any strip is written
     // back (after all threads have ended), so no thread reads what another
     // has drawn.
-    // Threads take the next strip left; should fewer threads start than
-    // asked for, those that did draw the rest.
-    run_jobs(strips.size(), n, [&](std::size_t i) {
+    // The arena's threads take the strips as they come free.
+    parallel_jobs(strips.size(), [&](std::size_t i) {
         Strip& s = strips[i];
         if (s.ta >= s.tb) return;
         s.canvas = image.colRange(s.c0, s.c1).clone();

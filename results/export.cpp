@@ -120,7 +120,7 @@ std::string export_path(std::string_view directory, std::string_view file_name, 
 }
 
 std::string export_failure_message(const std::string& path, int error) {
-    return "File creation error. Disk full?\n" + quoted_for_message(path) + ": " +
+    return std::string(export_failure_title) + "\n" + quoted_for_message(path) + ": " +
            std::generic_category().message(error);
 }
 

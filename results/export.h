@@ -24,8 +24,11 @@ std::string export_path(std::string_view directory, std::string_view file_name,
 std::string export_path(std::string_view directory, std::string_view file_name,
                         std::int32_t suffix, std::string_view start_folder);
 
-// The message when the export file cannot be made: "File creation error.
-// Disk full?", then a line with the path (quoted) and the system's reason
+// The first line of every report that an export file cannot be made.
+inline constexpr std::string_view export_failure_title = "File creation error. Disk full?";
+
+// The message when the export file cannot be made: export_failure_title,
+// then a line with the path (quoted) and the system's reason
 // for error (an errno value).
 std::string export_failure_message(const std::string& path, int error);
 
