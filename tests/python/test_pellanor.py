@@ -168,8 +168,8 @@ def test_two_threads_at_once_get_their_own_records():
 
 
 def test_ctrl_c_raises_keyboard_interrupt_between_records():
-    # Some 40 records of a default day each: seconds of work, cut short.
-    sweep = {"p1": [0.001 + i * 1e-5 for i in range(40)]}
+    # 150 records of three default days: some five seconds of work, cut short.
+    sweep = {"p1": [0.001 + i * 1e-5 for i in range(150)]}
     timer = threading.Timer(0.3, _thread.interrupt_main)
     start = time.monotonic()
     timer.start()
