@@ -7,6 +7,8 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -229,7 +231,16 @@ std::vector<std::string> batch_command_line(const BatchRequest& request, const B
     return args;
 }
 
-std::string number_as_text(double value) { return shortest_number(value); }
+std::string number_as_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+        return std::string(text, written.ptr);
+    }
+    return shortest_number(value);
+}
 
 Expected<void> write_text_file(const std::string& path, const std::string& text) {
     const std::optional<PendingFile> file = write_pending_file(path, [&](const ByteSink& sink) { sink(text); });

@@ -148,9 +148,13 @@ std::string manifest_for(const BatchRequest& request, const BatchResult& result,
 // result.command_line).
 std::vector<std::string> batch_command_line(const BatchRequest& request, const BatchFiles& files);
 
-// A number as a field text that reads back as exactly that value: the
-// shortest round-trip form ("0.001", "100", "1e-05"), for front ends
-// whose users give numbers rather than texts.
+// A number as a field text that reads back as exactly that value, for
+// front ends whose users give numbers rather than texts: a whole number
+// below 10^15 in plain digits ("100000", which an integer field reads,
+// where the shortest form "1e+05" would fall back), others in the
+// shortest round-trip form ("0.001", "1e-05", "1e+20"), and the
+// non-finite values as the fields read them ("NaN", "Infinity",
+// "-Infinity").
 std::string number_as_text(double value);
 
 // Writes text as the new content of path as the batch tool writes its

@@ -236,3 +236,12 @@ def test_plots_need_plot_true():
         result.plot(0)
     with pytest.raises(IndexError):
         result.arrays(1)
+
+
+def test_numbers_are_written_as_the_fields_read_them():
+    # A float that is a whole number reads in an integer field; 1e+05 would not.
+    with _no_warning():
+        given = pellanor.run(set={"runs": 2, "cycles": 1, "deficit": 100000.0, "p1": 0.0025})
+    written = pellanor.run(set={"runs": 2, "cycles": 1, "deficit": "100000", "p1": "0.0025"})
+    assert given.final_means == written.final_means
+    assert given.tidy.equals(written.tidy)
