@@ -21,24 +21,24 @@ int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return merge_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
     if (!args.empty() && args.front() == "replay")
         return replay_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
-    const ParsedArguments parsed = parse_arguments(args);
-    if (!parsed.options) {
-        tell(err, parsed.error + " (see --help)");
+    const Expected<Options> parsed = read_options(args);
+    if (!parsed) {
+        tell(err, parsed.error().message() + " (see --help)");
         return exit_usage;
     }
-    if (parsed.options->help) {
+    if (parsed->help) {
         out << usage();
         return exit_ok;
     }
-    if (parsed.options->version) {
+    if (parsed->version) {
         out << "pellanor-batch " PELLANOR_VERSION "\n";
         return exit_ok;
     }
-    if (parsed.options->list_fields) {
-        out << list_fields(field_table(), parsed.options->format.value_or(ListFormat::markdown));
+    if (parsed->list_fields) {
+        out << list_fields(field_table(), parsed->format.value_or(ListFormat::markdown));
         return exit_ok;
     }
-    Options options = *parsed.options;
+    Options options = *parsed;
     options.terminal = err_is_terminal;
     return run(options, err);
 }

@@ -69,8 +69,9 @@ struct Workspace {
 };
 
 // Carries out record k. Failures of any kind come back as the record's error.
+// strips: the plot's strips (see draw_traces).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    Workspace& workspace, const std::atomic<bool>& stop) {
+                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
     FinishedWork work;
     try {
         FieldTexts texts = record_texts(options, k);
@@ -79,6 +80,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         plot.draw = !options.plot.empty();
         plot.thickness = options.thickness;
         plot.image = &workspace.image;
+        plot.strips = strips;
         RunSession& session = workspace.session;
         const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
                                                        [&](std::int32_t, std::int32_t) { return !stop.load(); });
@@ -155,11 +157,11 @@ int run(const Options& options, std::ostream& err) {
             << (jobs == 1 ? " job" : " jobs") << '\n';
     // A record that cannot even be held in memory fails with its own
     // message when it runs.
-    const bool check_space = !memory || estimate.memory <= *memory;
+    const bool space_checked = !memory || estimate.memory <= *memory;
     const OutputFiles files{options.out, options.tidy, options.manifest, options.plot};
-    if (check_space) {
-        if (const std::string problem = space_problem(files, records, estimate); !problem.empty()) {
-            tell(err, problem);
+    if (space_checked) {
+        if (const Expected<void> space = check_space(files, records, estimate); !space) {
+            tell(err, space.error());
             return exit_usage;
         }
     }
@@ -174,8 +176,17 @@ int run(const Options& options, std::ostream& err) {
     ProgressLine progress(err, records, options.terminal && !options.quiet);
     int failure = exit_ok;
     RecordSteps<FinishedWork, Workspace> steps;
+    // A plot has as many strips as its share of the arena's threads when
+    // it starts: one while every thread runs a record, all of them for the
+    // last record. Which threads draw them is left to work stealing; the
+    // image is the same for any number of strips.
+    std::atomic<int> making{0};  // records being made
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
-        return carry_out_batch_record(options, k, count, record_seed(first, k), workspace, stop);
+        const int now = ++making;
+        const int strips = std::max(1, (arena_threads() + now - 1) / now);
+        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        --making;
+        return work;
     };
     steps.take = [&](std::int64_t k, FinishedWork&& work) {
         const std::uint32_t seed = record_seed(first, k);
@@ -187,15 +198,15 @@ int run(const Options& options, std::ostream& err) {
             return false;
         };
         if (!work.error.empty()) return fail(work.error);
-        if (k == first_record && check_space) {
+        if (k == first_record && space_checked) {
             // The first record's real sizes, in place of the guesses.
             RecordEstimate actual = estimate;
             actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
             actual.tidy_bytes = static_cast<std::int64_t>(work.text.tidy_rows.size());
             actual.plot_bytes = work.plot_bytes;
-            if (const std::string problem = space_problem(files, records, actual); !problem.empty()) {
+            if (const Expected<void> space = check_space(files, records, actual); !space) {
                 progress.end();
-                tell(err, problem);
+                tell(err, space.error());
                 failure = exit_usage;
                 return false;
             }

@@ -28,20 +28,22 @@ std::vector<std::string> split_at_commas(std::string_view text) {
     }
 }
 
-// Splits NAME=TEXT and resolves NAME; an error text on failure.
-std::string field_assignment(std::string_view option, std::string_view argument, std::string& field,
-                             std::string& text) {
+struct FieldAssignment {
+    std::string field;  // control name
+    std::string text;
+};
+
+// Splits NAME=TEXT and resolves NAME.
+Expected<FieldAssignment> field_assignment(std::string_view option, std::string_view argument) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos)
-        return std::string(option) + " needs NAME=" +
-               (option == "--sweep" ? "V1,V2,..." : option == "--range" ? "FROM:TO:STEP" : "TEXT") +
-               ", got " + quoted_for_message(argument);
-    const std::string_view name = argument.substr(0, equals);
-    Expected<std::string> control = control_name(name);
-    if (!control) return control.error().message();
-    field = std::move(*control);
-    text = std::string(argument.substr(equals + 1));
-    return {};
+        return Error{std::string(option) + " needs NAME=" +
+                         (option == "--sweep" ? "V1,V2,..." : option == "--range" ? "FROM:TO:STEP" : "TEXT") +
+                         ", got " + quoted_for_message(argument),
+                     {}, {}};
+    Expected<std::string> control = control_name(argument.substr(0, equals));
+    if (!control) return control.error();
+    return FieldAssignment{std::move(*control), std::string(argument.substr(equals + 1))};
 }
 
 }  // namespace
@@ -129,14 +131,10 @@ std::string usage() {
     return text;
 }
 
-ParsedArguments parse_arguments(const std::vector<std::string>& args) {
-    ParsedArguments parsed;
+Expected<Options> read_options(const std::vector<std::string>& args) {
     Options options;
     std::vector<std::pair<std::string, std::string>> sets;
-    const auto fail = [&](std::string error) {
-        parsed.error = std::move(error);
-        return parsed;
-    };
+    const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
 
     // The manifest's command line leaves out what changes no output
     // (--jobs, --quiet), so that a batch gives the same manifest on any
@@ -187,16 +185,16 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
                             args.begin() + static_cast<std::ptrdiff_t>(i + 1));
 
         if (option == "--set" || option == "--sweep" || option == "--range") {
-            std::string field;
-            std::string text;
-            if (std::string error = field_assignment(option, *value, field, text); !error.empty())
-                return fail(error);
+            Expected<FieldAssignment> assignment = field_assignment(option, *value);
+            if (!assignment) return assignment.error();
+            std::string& field = assignment->field;
+            std::string& text = assignment->text;
             if (option == "--set") {
                 sets.emplace_back(field, text);
                 continue;
             }
             if (const Expected<std::string> sweepable = sweepable_field(field, options.sweeps); !sweepable)
-                return fail(sweepable.error().message());
+                return sweepable.error();
             if (option == "--range") {
                 RangeValues range = range_values(text);
                 if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
@@ -255,13 +253,18 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
-        if (std::string problem = output_name_problem(options); !problem.empty()) return fail(problem);
+        if (Expected<void> names = check_output_names(options); !names) return names.error();
     }
-    parsed.options = std::move(options);
-    return parsed;
+    return options;
 }
 
-std::string output_name_problem(const Options& options) {
+ParsedArguments parse_arguments(const std::vector<std::string>& args) {
+    Expected<Options> options = read_options(args);
+    if (!options) return {std::nullopt, options.error().message()};
+    return {std::move(*options), {}};
+}
+
+Expected<void> check_output_names(const Options& options) {
     namespace fs = std::filesystem;
     struct Name {
         std::string option;  // "--out" or "--plot"
@@ -299,7 +302,7 @@ std::string output_name_problem(const Options& options) {
                              Name{"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
                              Name{"--manifest", options.manifest}})
         if (!name.path.empty())
-            if (std::string problem = add(name); !problem.empty()) return problem;
+            if (std::string problem = add(name); !problem.empty()) return Error{problem, {}, {}};
     if (options.plot.empty()) return {};
     const std::int64_t count = pellanor::record_count(options.sweeps);
     for (std::int64_t k = 0; k < count; ++k) {
@@ -307,8 +310,8 @@ std::string output_name_problem(const Options& options) {
         // The plot names differ from one another in their file names.
         const std::string spelling = spelled(plot.path);
         for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling) return describe(other) + " and " + describe(plot) + " name the same file";
-        if (std::string problem = check(plot); !problem.empty()) return problem;
+            if (other_spelling == spelling) return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
+        if (std::string problem = check(plot); !problem.empty()) return Error{problem, {}, {}};
     }
     return {};
 }

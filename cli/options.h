@@ -11,6 +11,7 @@
 
 #include "cli/field_list.h"
 #include "session/sweep_plan.h"
+#include "sim/error.h"
 #include "sim/field_texts.h"
 
 namespace pellanor::batch {
@@ -56,14 +57,17 @@ struct ParsedArguments {
     std::string error;               // names the problem
 };
 
-// Parses the arguments after the program name.
+// Parses the arguments after the program name; the error's message() is
+// the usage error to tell.
+Expected<Options> read_options(const std::vector<std::string>& args);
+// The same as options or an error text.
 ParsedArguments parse_arguments(const std::vector<std::string>& args);
 
-// Empty when the export file and the plot files are all different files
+// Whether the export file and the plot files are all different files
 // and none is a directory; else the usage error naming both (or the
 // directory). Names are compared as absolute paths and, for files that
 // exist, by identity, so "./x.csv", "x.csv" and a link to it meet.
-std::string output_name_problem(const Options& options);
+Expected<void> check_output_names(const Options& options);
 
 // The --help text.
 std::string usage();

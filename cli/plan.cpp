@@ -194,7 +194,7 @@ std::string byte_text(double bytes) {
     return text;
 }
 
-std::string space_problem(const OutputFiles& options, std::int64_t records, const RecordEstimate& estimate) {
+Expected<void> check_space(const OutputFiles& options, std::int64_t records, const RecordEstimate& estimate) {
     struct Need {
         std::string folder;
         double bytes = 0;
@@ -217,8 +217,10 @@ std::string space_problem(const OutputFiles& options, std::int64_t records, cons
     for (const auto& [device, need] : needs) {
         const std::optional<std::int64_t> free = free_space(need.folder);
         if (free && need.bytes > static_cast<double>(*free))
-            return "the outputs need about " + byte_text(need.bytes) + " but the file system of " +
-                   quoted_for_message(need.folder) + " has " + byte_text(static_cast<double>(*free)) + " free";
+            return Error{"the outputs need about " + byte_text(need.bytes) + " but the file system of " +
+                             quoted_for_message(need.folder) + " has " + byte_text(static_cast<double>(*free)) +
+                             " free",
+                         {}, {}};
     }
     return {};
 }

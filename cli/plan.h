@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/error.h"
 #include "sim/field_texts.h"
 
 namespace pellanor::batch {
@@ -57,9 +58,9 @@ struct OutputFiles {
     std::string out, tidy, manifest, plot;  // the export file, tidy table, manifest, plot name
 };
 
-// Empty when the outputs of records like the estimate's fit the free space
-// of their file systems; else the reason they do not.
-std::string space_problem(const OutputFiles& files, std::int64_t records, const RecordEstimate& estimate);
+// Whether the outputs of records like the estimate's fit the free space
+// of their file systems; the error says why they do not.
+Expected<void> check_space(const OutputFiles& files, std::int64_t records, const RecordEstimate& estimate);
 
 // "12.3 MB" and the like, in units of 1000.
 std::string byte_text(double bytes);

@@ -1,4 +1,5 @@
 #include "plot/plot.h"
+#include "plot/trace_renderer.h"
 
 #include <algorithm>
 #include <array>

@@ -50,15 +50,6 @@ struct ScaleRange {
 // Only finite energies take part (the others are not drawn either).
 ScaleRange scan_scale(const PlotInput& in);
 
-// The energy traces, each followed by the availability curve, in repeat
-// order. The reference draws every segment one after another with
-// cv::line; the fast one gives the identical image in `threads` strips
-// (0: one per thread of the arena, sim/cpu_arena.h), drawn by whichever
-// of the arena's threads are free; a strip's pixels do not depend on the
-// thread that drew it.
-void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
-void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
-
 // Day and foraging-period lines, the 24-hour grid, then the zero line.
 // The reference draws every line with cv::line; the fast one gives the
 // identical image in `threads` strips (0: one per thread of the arena).

@@ -11,7 +11,7 @@ namespace pellanor {
 namespace {
 
 // One file has one geometry: these fields cannot be swept.
-constexpr std::string_view geometry_fields[] = {"foraging_repeats_tb", "foraging_max_time_points_tb"};
+const FieldMember geometry_fields[] = {&FieldTexts::foraging_repeats_tb, &FieldTexts::foraging_max_time_points_tb};
 
 }  // namespace
 
@@ -49,7 +49,8 @@ Expected<std::string> control_name(std::string_view name) {
 Expected<std::string> sweepable_field(std::string_view name, const std::vector<Sweep>& before) {
     Expected<std::string> field = control_name(name);
     if (!field) return field;
-    if (std::find(std::begin(geometry_fields), std::end(geometry_fields), *field) != std::end(geometry_fields))
+    if (std::any_of(std::begin(geometry_fields), std::end(geometry_fields),
+                    [&](FieldMember member) { return pellanor::field(member).control == *field; }))
         return Error{"cannot sweep " + *field + ": one file has one number of runs and cycles", {}, {}};
     for (const Sweep& sweep : before)
         if (sweep.field == *field) return Error{*field + " is swept twice", {}, {}};
