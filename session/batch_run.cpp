@@ -66,8 +66,10 @@ std::string usage_problem(const BatchRequest& request) {
     return {};
 }
 
+// stop: the pipeline's; cancelled: the front end's, which stops a record
+// at its next repeat without waiting for the pipeline to see it.
 FinishedJob carry_out(const BatchPlan& plan, std::int64_t k, bool plot, RunSession& session,
-                      const std::atomic<bool>& stop) {
+                      const std::atomic<bool>& stop, const std::atomic<bool>& cancelled) {
     FinishedJob job;
     job.k = k;
     try {
@@ -79,7 +81,7 @@ FinishedJob carry_out(const BatchPlan& plan, std::int64_t k, bool plot, RunSessi
         job.fallbacks = read_run_parameters(record.texts, invariant_culture(), food).fallbacks;
         FieldTexts texts = record.texts;
         CarriedOutRecord made = carry_out_batch_record(session, texts, record.seed, plot, plan.thickness(),
-                                                       record.plot, [&] { return !stop.load(); });
+                                                       record.plot, [&] { return !stop.load() && !cancelled.load(); });
         if (!made.error.empty()) {
             job.error = made.error;
             return job;
@@ -291,15 +293,15 @@ BatchResult run_batch(const BatchRequest& request) {
     std::set<std::pair<std::string_view, std::string>> warned;  // field, text
 
     std::string failure;  // the first record that failed, in record order
+    std::atomic<bool> cancelled{false};
     RecordSteps<FinishedJob, Workspace> steps;
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
-        return carry_out(plan, k, request.plot, workspace.session, stop);
+        return carry_out(plan, k, request.plot, workspace.session, stop, cancelled);
     };
     std::mutex mutex;
     std::condition_variable changed;
     bool finished = false;
     std::int64_t taken = 0;
-    std::atomic<bool> cancelled{false};
     steps.cancelled = [&] { return cancelled.load(); };
     steps.take = [&](std::int64_t, FinishedJob&& job) {
         for (const FieldFallback& fallback : job.fallbacks) {
@@ -375,8 +377,9 @@ BatchResult run_batch(const BatchRequest& request) {
             return fail(BatchFailure::run, "an unexpected failure");
         }
     }
-    if (!failure.empty()) return fail(BatchFailure::run, failure);
+    // A record stopped by the cancellation fails too: the cancellation is the reason.
     if (cancelled.load()) return fail(BatchFailure::cancelled, "interrupted");
+    if (!failure.empty()) return fail(BatchFailure::run, failure);
 
     result.export_sha256 = export_hash.hex_digest();
     result.tidy_sha256 = tidy_hash.hex_digest();
