@@ -18,7 +18,7 @@ void tell(std::ostream& err, std::string_view message) { err << "pellanor-batch:
 void tell(std::ostream& err, const Error& error) { tell(err, error.message()); }
 
 std::string file_failure(const std::string& failed, const std::string& out) {
-    if (failed == out) return std::string(export_failure_title) + " (" + out + ")";
+    if (failed == out) return file_creation_error_text() + " (" + out + ")";
     return "cannot write the file " + failed;
 }
 

@@ -57,8 +57,15 @@ ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(
     if (!head.tidy_file.empty()) outputs["tidy"] = head.tidy_file;
     if (!head.plot_file.empty()) outputs["plot"] = head.plot_file;
     std::string text = "{\n";
-    text += "\"program\": \"pellanor-batch\",\n";
-    text += "\"version\": " + json_text(head.version) + ",\n";
+    if (head.format_version == 0) {
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"version\": " + json_text(head.version) + ",\n";
+    } else {
+        text += "\"format\": " + json_text(manifest_format) + ",\n";
+        text += "\"version\": " + std::to_string(head.format_version) + ",\n";
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"program_version\": " + json_text(head.version) + ",\n";
+    }
     text += "\"command_line\": " + json_text(head.command_line) + ",\n";
     text += "\"time_unit\": " + json_text(unit_text(head.unit)) + ",\n";
     text += "\"thickness\": " + std::to_string(head.thickness) + ",\n";
@@ -175,8 +182,11 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     std::optional<PendingFile> schema;
     if (!schema_path_.empty()) {
         const std::string text = tidy_schema(columns_, as_text_);
-        schema = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
-        if (!schema) failed = schema_path_;
+        Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
+        if (file)
+            schema = std::move(*file);
+        else
+            failed = schema_path_;
     }
     const std::pair<PendingFileWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
@@ -185,10 +195,11 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     };
     for (const auto& [writer, path] : kept) {
         if (writer == nullptr) continue;
-        std::optional<PendingFile> file = failed.empty() ? writer->finish() : std::nullopt;
+        if (!failed.empty()) continue;  // a writer left unfinished removes its file
+        Expected<PendingFile> file = writer->finish();
         if (file)
             made.push_back(std::move(*file));
-        else if (failed.empty())
+        else
             failed = *path;
         // The schema goes in beside its table.
         if (writer == tidy_file_.get() && schema) {

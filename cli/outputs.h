@@ -29,7 +29,15 @@ std::string unit_text(TimeUnit unit);
 std::optional<TimeUnit> unit_from_text(std::string_view text);
 
 // What the manifest says about the run as a whole.
+// The manifest's format: "format": "pellanor-manifest" and the integer
+// "version" of the format, then the program and its version. A manifest
+// of version 1.0 of the tool names no format, and its "version" is the
+// program's.
+constexpr std::string_view manifest_format = "pellanor-manifest";
+constexpr int manifest_format_version = 1;
+
 struct ManifestHead {
+    int format_version = manifest_format_version;  // 0: a manifest that names no format (tool 1.0)
     std::string version;                    // the program version
     std::vector<std::string> command_line;  // the arguments after the program name
     TimeUnit unit = TimeUnit::seconds;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -245,9 +244,9 @@ std::string number_as_text(double value) {
 }
 
 Expected<void> write_text_file(const std::string& path, const std::string& text) {
-    const std::optional<PendingFile> file = write_pending_file(path, [&](const ByteSink& sink) { sink(text); });
-    if (!file || !commit_pending_file(*file)) return Error::from_errno("cannot write the file", path, errno);
-    return {};
+    const Expected<PendingFile> file = write_pending_file(path, [&](const ByteSink& sink) { sink(text); });
+    if (!file) return file.error();
+    return commit_pending_file(*file);
 }
 
 std::string manifest_for(const BatchRequest& request, const BatchResult& result, const BatchFiles& files) {
