@@ -131,7 +131,7 @@ std::string usage() {
     return text;
 }
 
-Expected<Options> read_options(const std::vector<std::string>& args) {
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names) {
     Options options;
     std::vector<std::pair<std::string, std::string>> sets;
     const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
@@ -253,7 +253,8 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
-        if (Expected<void> names = check_output_names(options); !names) return names.error();
+        if (check_names)
+            if (Expected<void> names = check_output_names(options); !names) return names.error();
     }
     return options;
 }

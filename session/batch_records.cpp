@@ -11,10 +11,11 @@
 namespace pellanor {
 
 Expected<BatchPlan> BatchPlan::make(const std::vector<std::string>& arguments) {
-    batch::ParsedArguments parsed = batch::parse_arguments(arguments);
-    if (!parsed.options) return Error{parsed.error, {}, {}, 0};
+    // The files are only named (in the manifest), never written here.
+    Expected<batch::Options> options = batch::read_options(arguments, false);
+    if (!options) return Error{options.error().message(), {}, {}, 0};
     BatchPlan plan;
-    plan.options_ = std::make_shared<const batch::Options>(std::move(*parsed.options));
+    plan.options_ = std::make_shared<const batch::Options>(std::move(*options));
     return plan;
 }
 

@@ -245,3 +245,10 @@ def test_numbers_are_written_as_the_fields_read_them():
     written = pellanor.run(set={"runs": 2, "cycles": 1, "deficit": "100000", "p1": "0.0025"})
     assert given.final_means == written.final_means
     assert given.tidy.equals(written.tidy)
+
+
+def test_the_names_the_manifest_gives_are_not_files_to_check(tmp_path, monkeypatch):
+    # Nothing is written by run: a folder under the default export name is no error.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "pellanor.csv").mkdir()
+    assert len(pellanor.run(set={"runs": 2, "cycles": 1}, plot=True)) == 1
