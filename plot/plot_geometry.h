@@ -150,11 +150,6 @@ private:
 // cv::line (anti-aliased, shift 0) of the visible_segment, if any.
 void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness);
 
-// Runs job(0) to job(count - 1), each once, on up to `threads` threads
-// (this one among them; fewer when no more can be started), and then
-// rethrows the first exception a job threw, if any.
-void run_jobs(std::size_t count, int threads, const std::function<void(std::size_t)>& job);
-
 // Copies the image columns s0 .. s1 - 1 from a canvas whose column 0 is
 // image column c0 back into the image.
 void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& image);

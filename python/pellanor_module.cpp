@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -51,20 +52,34 @@ const BatchRecord& record_of(const Result& result, std::int64_t k) {
     return result.batch.records[static_cast<std::size_t>(k)];
 }
 
-// A column of texts as pandas.read_csv reads the same cells: its distinct
-// texts are read by pandas itself (each in a row of its own, a second
-// column keeping empty cells apart from blank lines), so that the types
-// and values it guesses are those of the whole table; then spread over the
-// rows.
-py::object text_column(const BatchColumn& column, const py::module_& pandas, const py::module_& io) {
-    std::string csv = "v,x\n";
-    for (const std::string& level : column.levels) csv += pellanor::csv_cell(level) + ",0\n";
-    const py::object read = pandas.attr("read_csv")(io.attr("StringIO")(csv));
-    const py::object levels = read.attr("__getitem__")("v").attr("to_numpy")();
-    py::array_t<std::int32_t> codes(static_cast<py::ssize_t>(column.codes.size()));
-    if (!column.codes.empty())
-        std::memcpy(codes.mutable_data(), column.codes.data(), column.codes.size() * sizeof(std::int32_t));
-    return levels.attr("take")(codes);
+// The columns of texts as pandas.read_csv reads the same cells: their
+// distinct texts go through pandas itself, one column each (a shorter one
+// repeating its first text, which changes no guess), and a last column
+// keeps empty cells apart from blank lines; so the types and values it
+// guesses are those of the whole table. Then each is spread over the rows
+// by its codes.
+std::vector<py::object> text_columns(const std::vector<const BatchColumn*>& columns, const py::module_& pandas) {
+    std::size_t rows = 0;
+    for (const BatchColumn* column : columns) rows = std::max(rows, column->levels.size());
+    std::string csv;
+    for (std::size_t i = 0; i < columns.size(); ++i) csv += "c" + std::to_string(i) + ',';
+    csv += "x\n";
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (const BatchColumn* column : columns)
+            csv += pellanor::csv_cell(column->levels.empty() ? std::string()
+                                                            : column->levels[std::min(row, column->levels.size() - 1)]) +
+                   ',';
+        csv += "0\n";
+    }
+    const py::object read = pandas.attr("read_csv")(py::module_::import("io").attr("StringIO")(csv), py::arg("float_precision") = "round_trip");
+    std::vector<py::object> values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::vector<std::int32_t>& codes = columns[i]->codes;
+        py::array_t<std::int32_t> at(static_cast<py::ssize_t>(codes.size()));
+        if (!codes.empty()) std::memcpy(at.mutable_data(), codes.data(), codes.size() * sizeof(std::int32_t));
+        values.push_back(read.attr("__getitem__")("c" + std::to_string(i)).attr("to_numpy")().attr("take")(at));
+    }
+    return values;
 }
 
 py::object number_column(const BatchColumn& column) {
@@ -82,8 +97,12 @@ py::object number_column(const BatchColumn& column) {
 
 py::object make_tidy(const Result& result) {
     const py::module_ pandas = py::module_::import("pandas");
-    const py::module_ io = py::module_::import("io");
+    std::vector<const BatchColumn*> texts;
+    for (const BatchColumn& column : result.batch.tidy)
+        if (column.store == BatchColumn::Store::texts) texts.push_back(&column);
+    const std::vector<py::object> text_values = text_columns(texts, pandas);
     py::dict columns;
+    std::size_t next_text = 0;
     for (const BatchColumn& column : result.batch.tidy) {
         py::object values;
         switch (column.store) {
@@ -96,7 +115,7 @@ py::object make_tidy(const Result& result) {
                 break;
             }
             case BatchColumn::Store::numbers: values = number_column(column); break;
-            case BatchColumn::Store::texts: values = text_column(column, pandas, io); break;
+            case BatchColumn::Store::texts: values = text_values[next_text++]; break;
         }
         columns[py::str(column.column.name)] = values;
     }

@@ -47,9 +47,9 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R) 
 }
 
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture) {
-    const std::int32_t N = read_integer(texts, field("foraging_buffer_columns_tb"), culture);
-    const std::int32_t C = read_integer(texts, field("foraging_max_time_points_tb"), culture);
-    const std::int32_t R = read_integer(texts, field("foraging_repeats_tb"), culture);
+    const std::int32_t N = read_integer(texts, field(&FieldTexts::foraging_buffer_columns_tb), culture);
+    const std::int32_t C = read_integer(texts, field(&FieldTexts::foraging_max_time_points_tb), culture);
+    const std::int32_t R = read_integer(texts, field(&FieldTexts::foraging_repeats_tb), culture);
 
     // A record must at least hold its header: with R * C below zero the
     // blocks would have a negative size, so the geometry is refused even
@@ -98,7 +98,7 @@ StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const Fi
     // The capacity field may have been edited since "Create buffer"; the
     // buffer never holds more records than it was made for.
     const std::int32_t capacity =
-        buffer.exists ? std::min(read_integer(texts, field("foraging_buffer_columns_tb"), culture), buffer.N)
+        buffer.exists ? std::min(read_integer(texts, field(&FieldTexts::foraging_buffer_columns_tb), culture), buffer.N)
                       : 0;
     StoreResult result;
     if (!buffer.exists || !arrays.present() || counter < 0 || counter >= capacity) {

@@ -1,32 +1,33 @@
 #include "session/batch_records.h"
 
-#include "cli/batch.h"
+#include "cli/options.h"
 #include "cli/outputs.h"
 #include "cli/plan.h"
-#include "cli/record.h"
 #include "results/export.h"
 #include "results/tidy.h"
-#include "sim/cpu_count.h"
+#include "session/record.h"
+#include "sim/cpu_arena.h"
 
 namespace pellanor {
 
 Expected<BatchPlan> BatchPlan::make(const std::vector<std::string>& arguments) {
-    batch::ParsedArguments parsed = batch::parse_arguments(arguments);
-    if (!parsed.options) return Error{parsed.error, {}, {}, 0};
+    // The files are only named (in the manifest), never written here.
+    Expected<batch::Options> options = batch::read_options(arguments, false);
+    if (!options) return Error{options.error().message(), {}, {}, 0};
     BatchPlan plan;
-    plan.options_ = std::make_shared<const batch::Options>(std::move(*parsed.options));
+    plan.options_ = std::make_shared<const batch::Options>(std::move(*options));
     return plan;
 }
 
 std::int64_t BatchPlan::count() const { return batch::record_count(*options_); }
 FieldTexts BatchPlan::texts(std::int64_t k) const { return batch::record_texts(*options_, k); }
-std::uint32_t BatchPlan::seed(std::int64_t k) const { return batch::record_seed(options_->seed.value_or(0), k); }
+std::uint32_t BatchPlan::seed(std::int64_t k) const { return pellanor::record_seed(options_->seed.value_or(0), k); }
 TimeUnit BatchPlan::unit() const { return options_->texts.time_unit; }
 int BatchPlan::thickness() const { return options_->thickness; }
 
 int BatchPlan::default_jobs(bool plot) const {
     const batch::RecordEstimate estimate = batch::estimate_record(texts(0), true, true, plot);
-    return batch::default_jobs(usable_cpu_count(), batch::free_memory(), estimate.memory, count());
+    return batch::default_jobs(arena_threads(), batch::free_memory(), estimate.memory, count());
 }
 
 std::string BatchPlan::plot_name(const std::string& plot, std::int64_t k) const {
@@ -35,12 +36,11 @@ std::string BatchPlan::plot_name(const std::string& plot, std::int64_t k) const 
 
 CarriedOutRecord carry_out_batch_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, bool plot,
                                         int thickness, cv::Mat& image, const std::function<bool()>& keep_going) {
-    batch::RecordPlot how;
+    RecordPlot how;
     how.draw = plot;
     how.thickness = thickness;
-    how.threads = 1;  // the records run in parallel, each drawing on its own thread
     how.image = &image;
-    batch::RecordOutcome outcome = batch::carry_out_record(
+    RecordOutcome outcome = carry_out_record(
         session, texts, seed, how, [&](std::int32_t, std::int32_t) { return !keep_going || keep_going(); });
     return {std::move(outcome.error), outcome.final_mean, std::move(outcome.png)};
 }

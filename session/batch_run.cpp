@@ -1,16 +1,14 @@
-// The batch in memory: the records of pellanor-batch carried out as a
-// oneTBB pipeline (records in order in, runs in parallel, results taken in
-// record order), gathered into plain values instead of files.
+// The batch in memory: the records of pellanor-batch carried out on the
+// batch tool's record pipeline (session/record_pipeline.h), gathered into
+// plain values instead of files.
 #include "session/batch_run.h"
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +23,8 @@
 #include "results/sha256.h"
 #include "results/tidy.h"
 #include "session/batch_records.h"
+#include "session/record_pipeline.h"
+#include "sim/cpu_arena.h"
 #include "sim/fields.h"
 #include "sim/quote_text.h"
 #include "sim/run_parameters.h"
@@ -32,6 +32,11 @@
 namespace pellanor {
 
 namespace {
+
+// What a record reuses from the record before it on the same token.
+struct Workspace {
+    RunSession session;
+};
 
 // A record as a job leaves it for the writer.
 struct FinishedJob {
@@ -60,8 +65,10 @@ std::string usage_problem(const BatchRequest& request) {
     return {};
 }
 
+// stop: the pipeline's; cancelled: the front end's, which stops a record
+// at its next repeat without waiting for the pipeline to see it.
 FinishedJob carry_out(const BatchPlan& plan, std::int64_t k, bool plot, RunSession& session,
-                      const std::atomic<bool>& stop) {
+                      const std::atomic<bool>& stop, const std::atomic<bool>& cancelled) {
     FinishedJob job;
     job.k = k;
     try {
@@ -73,7 +80,7 @@ FinishedJob carry_out(const BatchPlan& plan, std::int64_t k, bool plot, RunSessi
         job.fallbacks = read_run_parameters(record.texts, invariant_culture(), food).fallbacks;
         FieldTexts texts = record.texts;
         CarriedOutRecord made = carry_out_batch_record(session, texts, record.seed, plot, plan.thickness(),
-                                                       record.plot, [&] { return !stop.load(); });
+                                                       record.plot, [&] { return !stop.load() && !cancelled.load(); });
         if (!made.error.empty()) {
             job.error = made.error;
             return job;
@@ -284,66 +291,59 @@ BatchResult run_batch(const BatchRequest& request) {
     tidy_hash.update(tidy_header());
     std::set<std::pair<std::string_view, std::string>> warned;  // field, text
 
-    std::atomic<bool> stop{false};
     std::string failure;  // the first record that failed, in record order
-    tbb::enumerable_thread_specific<RunSession> sessions;
-
+    std::atomic<bool> cancelled{false};
+    RecordSteps<FinishedJob, Workspace> steps;
+    steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
+        return carry_out(plan, k, request.plot, workspace.session, stop, cancelled);
+    };
     std::mutex mutex;
     std::condition_variable changed;
     bool finished = false;
-    std::int64_t written = 0;
-    std::exception_ptr thrown;
-    std::int64_t next = 0;
-    const auto pipeline = [&] {
-        tbb::parallel_pipeline(
-            static_cast<std::size_t>(2 * jobs),
-            tbb::make_filter<void, std::int64_t>(tbb::filter_mode::serial_in_order,
-                                                 [&](tbb::flow_control& control) -> std::int64_t {
-                                                     if (next >= count || stop.load()) {
-                                                         control.stop();
-                                                         return 0;
-                                                     }
-                                                     return next++;
-                                                 }) &
-                tbb::make_filter<std::int64_t, FinishedJob>(
-                    tbb::filter_mode::parallel,
-                    [&](std::int64_t k) { return carry_out(plan, k, request.plot, sessions.local(), stop); }) &
-                tbb::make_filter<FinishedJob, void>(tbb::filter_mode::serial_in_order, [&](FinishedJob job) {
-                    if (!failure.empty() || stop.load()) return;
-                    for (const FieldFallback& fallback : job.fallbacks) {
-                        const FieldInfo& info = field(fallback.control);
-                        const std::string& text = text_of(job.record.texts, info);
-                        if (!warned.emplace(info.control, text).second) continue;
-                        result.warnings.push_back(tidy_column_name(info) + " (" + std::string(info.control) +
-                                                  "): " + quoted_for_message(text) + ": " + fallback.note);
-                    }
-                    if (!job.error.empty()) {
-                        failure = "record " + std::to_string(job.k) + ": " + one_line(job.error);
-                        stop.store(true);
-                        return;
-                    }
-                    export_hash.update(job.export_block);
-                    tidy_hash.update(job.tidy_rows);
-                    result.export_text += job.export_block;
-                    result.record_hashes.push_back(
-                        {sha256_hex(job.export_block), sha256_hex(job.tidy_rows), std::move(job.plot_sha256)});
-                    result.tidy_rows += static_cast<std::int64_t>(job.record.runs) * job.record.cycles;
-                    columns.add(job.record);
-                    result.records.push_back(std::move(job.record));
-                    {
-                        const std::lock_guard lock(mutex);
-                        ++written;
-                    }
-                    changed.notify_all();
-                }));
+    std::int64_t taken = 0;
+    steps.cancelled = [&] { return cancelled.load(); };
+    steps.take = [&](std::int64_t, FinishedJob&& job) {
+        for (const FieldFallback& fallback : job.fallbacks) {
+            const FieldInfo& info = field(fallback.control);
+            const std::string& text = text_of(job.record.texts, info);
+            if (!warned.emplace(info.control, text).second) continue;
+            result.warnings.push_back(tidy_column_name(info) + " (" + std::string(info.control) +
+                                      "): " + quoted_for_message(text) + ": " + fallback.note);
+        }
+        if (!job.error.empty()) {
+            failure = "record " + std::to_string(job.k) + ": " + one_line(job.error);
+            return false;
+        }
+        export_hash.update(job.export_block);
+        tidy_hash.update(job.tidy_rows);
+        result.export_text += job.export_block;
+        result.record_hashes.push_back(
+            {sha256_hex(job.export_block), sha256_hex(job.tidy_rows), std::move(job.plot_sha256)});
+        result.tidy_rows += static_cast<std::int64_t>(job.record.runs) * job.record.cycles;
+        columns.add(job.record);
+        result.records.push_back(std::move(job.record));
+        {
+            const std::lock_guard lock(mutex);
+            ++taken;
+        }
+        changed.notify_all();
+        return true;
     };
 
-    // The records run in an arena of their own; this thread only waits,
-    // and asks the front end between records whether to go on.
-    tbb::task_arena arena(jobs, 0);
-    arena.enqueue([&] {
+    // The pipeline runs as a task of its own, so that this thread (the one
+    // a Python or R session may ask about interrupts) stays free to ask the
+    // front end between records.
+    std::exception_ptr thrown;
+    // The task takes one of oneTBB's threads; one more keeps the arena's
+    // threads all free for the records.
+    const tbb::global_control threads(
+        tbb::global_control::max_allowed_parallelism,
+        std::max<std::size_t>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                              static_cast<std::size_t>(arena_threads()) + 1));
+    tbb::task_arena launcher(1, 0);
+    launcher.enqueue([&] {
         try {
-            pipeline();
+            run_record_pipeline(0, count, jobs, steps);
         } catch (...) {
             thrown = std::current_exception();
         }
@@ -353,19 +353,15 @@ BatchResult run_batch(const BatchRequest& request) {
         }
         changed.notify_all();
     });
-    bool cancelled = false;
     {
         std::unique_lock lock(mutex);
         std::int64_t seen = 0;
         while (!finished) {
-            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished || written != seen; });
-            seen = written;
-            if (finished || !request.cancelled || cancelled) continue;
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished || taken != seen; });
+            seen = taken;
+            if (finished || !request.cancelled || cancelled.load()) continue;
             lock.unlock();
-            if (request.cancelled()) {
-                cancelled = true;
-                stop.store(true);
-            }
+            if (request.cancelled()) cancelled.store(true);
             lock.lock();
         }
     }
@@ -380,8 +376,9 @@ BatchResult run_batch(const BatchRequest& request) {
             return fail(BatchFailure::run, "an unexpected failure");
         }
     }
+    // A record stopped by the cancellation fails too: the cancellation is the reason.
+    if (cancelled.load()) return fail(BatchFailure::cancelled, "interrupted");
     if (!failure.empty()) return fail(BatchFailure::run, failure);
-    if (cancelled) return fail(BatchFailure::cancelled, "interrupted");
 
     result.export_sha256 = export_hash.hex_digest();
     result.tidy_sha256 = tidy_hash.hex_digest();

@@ -32,7 +32,7 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
     // text the "Final mean" field shows after the run.
     outcome.summary_text = two_decimal_text(final_mean(arrays_), culture);
     FieldTexts as_stored = texts;
-    text_of(as_stored, field("foraging_final_mean_tb")) = outcome.summary_text;
+    text_of(as_stored, field(&FieldTexts::foraging_final_mean_tb)) = outcome.summary_text;
     header_ = read_record_header(as_stored, culture);
 
     summary_ = outcome.summary_text;

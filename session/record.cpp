@@ -1,11 +1,11 @@
-#include "cli/record.h"
+#include "session/record.h"
 
 #include "plot/plot.h"
 #include "plot/png_file.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
                                const RepeatProgress& progress) {
@@ -26,11 +26,9 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
         cv::Mat fresh;
         cv::Mat& image = plot.image != nullptr ? *plot.image : fresh;
         reset_trace_image(image);
-        const SpareCpus::Lease cpus(plot.spare);
-        const int threads = plot.spare != nullptr ? cpus.threads() : plot.threads;
         status = draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), plot.thickness, true),
                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary,
-                                    threads);
+                                    plot.strips);
         if (status == PlotStatus::drawn &&
             !encode_png(image, [&](std::string_view piece) { outcome.png.append(piece); }))
             outcome.error = "the plot could not be encoded";
@@ -57,4 +55,4 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
     return outcome;
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor
