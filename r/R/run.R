@@ -35,8 +35,9 @@
 #'   `--sweep NAME=V1,V2,...` (so a value cannot hold a comma).
 #' @param unit The time step: `"s"` (second), `"m"` (minute) or `"h"` (hour).
 #' @param seed The seed of record 0, a whole number from 0 to 4294967295.
-#' @param jobs The number of records carried out at once; `NULL` for the
-#'   number of CPUs the process may use.
+#' @param jobs The number of records carried out at once, 1 to 4096; `NULL`
+#'   for as many as the batch tool would carry out: the CPUs the process may
+#'   use (its CPU mask and quota), fewer when memory would not hold them.
 #' @param plot `TRUE` to draw each record's plot as well.
 #' @param thickness The plot's line thickness, 1 to 10.
 #'
