@@ -37,7 +37,7 @@ public:
         return *this;
     }
     ~PlotFile() { discard(); }
-    void set(std::optional<PendingFile> file) {
+    void set(PendingFile file) {
         discard();
         file_ = std::move(file);
     }
@@ -96,8 +96,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             work.plot_file = plot_path(options.plot, k, count);
             work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
-            Expected<PendingFile> file =
-                write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
+            auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file) work.plot.set(std::move(*file));
             if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
         }

@@ -311,7 +311,8 @@ Expected<void> check_output_names(const Options& options) {
         // The plot names differ from one another in their file names.
         const std::string spelling = spelled(plot.path);
         for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling) return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
+            if (other_spelling == spelling)
+                return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
         if (std::string problem = check(plot); !problem.empty()) return Error{problem, {}, {}};
     }
     return {};

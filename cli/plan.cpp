@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <limits>
@@ -17,6 +16,7 @@
 #include "cli/outputs.h"
 #include "cli/whole_number.h"
 #include "plot/plot.h"
+#include "results/file_paths.h"
 #include "results/tidy.h"
 #include "sim/quote_text.h"
 #include "sim/run_parameters.h"
@@ -46,11 +46,6 @@ std::function<std::optional<std::int64_t>(const std::string&)> free_space_probe;
 // only: the first record's plot gives the real size.
 std::int64_t typical_plot_bytes(std::int64_t segments) {
     return std::clamp<std::int64_t>(segments / 8, 40'000, 1'500'000);
-}
-
-std::string folder_of_path(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
 }
 
 }  // namespace
@@ -202,7 +197,7 @@ Expected<void> check_space(const OutputFiles& options, std::int64_t records, con
     std::map<dev_t, Need> needs;
     const auto add = [&](const std::string& path, double bytes) {
         if (path.empty()) return;
-        const std::string folder = folder_of_path(path);
+        const std::string folder = folder_of(path);
         struct stat st {};
         if (stat(folder.c_str(), &st) != 0) return;  // the file's own error comes later
         Need& need = needs[st.st_dev];

@@ -43,15 +43,14 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
     }
     if (!outcome.error.empty()) return outcome;
 
-    // A buffer of one record: the record's block of the export file does
-    // not depend on the others.
-    FieldTexts one = texts;
-    one.foraging_buffer_columns_tb.assign(1, '1');
-    if (!session.create_buffer(one, culture)) {
+    // A buffer of one record, of the counts the run read: the record's
+    // block of the export file does not depend on the others.
+    const RunParameters& params = run.reading.params;
+    if (!session.create_buffer(BufferGeometry{1, params.cycles, params.repeats})) {
         outcome.error = allocation_failure_message("foraging_results_buffer");
         return outcome;
     }
-    if (!session.add_to_buffer(one, culture).stored) outcome.error = "the record could not be stored";
+    if (!session.add_to_buffer(1).stored) outcome.error = "the record could not be stored";
     return outcome;
 }
 
