@@ -141,7 +141,7 @@ std::string usage() {
     return text;
 }
 
-Expected<Options> read_options(const std::vector<std::string>& args) {
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names) {
     Options options;
     std::vector<std::pair<std::string, std::string>> sets;
     const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
@@ -269,7 +269,8 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
         if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
         if (Expected<void> streams = check_standard_output(options); !streams) return streams.error();
-        if (Expected<void> names = check_output_names(options); !names) return names.error();
+        if (check_names)
+            if (Expected<void> names = check_output_names(options); !names) return names.error();
     }
     return options;
 }

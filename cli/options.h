@@ -58,8 +58,10 @@ struct ParsedArguments {
 };
 
 // Parses the arguments after the program name; the error's message() is
-// the usage error to tell.
-Expected<Options> read_options(const std::vector<std::string>& args);
+// the usage error to tell. The output files are checked as
+// check_output_names does unless check_names is false (a batch that
+// writes no file, as the Python and R modules carry out).
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names = true);
 // The same as options or an error text.
 ParsedArguments parse_arguments(const std::vector<std::string>& args);
 
