@@ -223,7 +223,8 @@ private:
     void InitializeComponent();
     QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
                          bool centred = true, bool read_only = false);
-    QLabel* add_label(const char* name, const char* text);
+    // A label with its start-up text from the field table.
+    QLabel* add_label(const char* name);
     QPushButton* add_button(const char* name, const char* text, QColor back, bool flat,
                             bool hover = true);
     QCheckBox* add_check_box(const char* name, const char* text, bool checked);
