@@ -1,10 +1,12 @@
 #include "sim/fields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "sim/numbers.h"
+#include "sim/quote_text.h"
 
 namespace pellanor {
 namespace {
@@ -286,24 +288,42 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info) {
     return info.member != nullptr ? texts.*info.member : texts.foraging_day_tb.at(static_cast<std::size_t>(info.day - 1));
 }
 
+namespace {
+
+// The note of a field whose text did not read. A field that the run writes
+// back loses the typed text, so its note keeps it.
+FieldFallback fallback_of(const FieldInfo& info, const std::string& text, bool whole_number_expected,
+                          const std::string& value_used) {
+    std::string note = whole_number_expected ? "Not a whole number" : "Not a number";
+    if (info.write_back != WriteBack::none) note += " (" + quoted_for_message(text) + ")";
+    note += ": this run used " + value_used;
+    return {info.control, info.fallback, std::move(note), text};
+}
+
+}  // namespace
+
 std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                           std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_integer(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_integer(text, culture);
     if (value) return *value;
     const auto fallback = static_cast<std::int32_t>(info.fallback);
-    if (fallbacks != nullptr)
-        fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_integer(fallback, culture)});
+    if (fallbacks != nullptr) {
+        // A decimal with a fraction is a number, but not a whole one.
+        const auto decimal = parse_decimal(text, culture);
+        const bool fraction = decimal && std::isfinite(*decimal) && *decimal != std::trunc(*decimal);
+        fallbacks->push_back(fallback_of(info, text, fraction, format_integer(fallback, culture)));
+    }
     return fallback;
 }
 
 double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                     std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_decimal(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_decimal(text, culture);
     if (value) return *value;
     if (fallbacks != nullptr)
-        fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_general(info.fallback, culture)});
+        fallbacks->push_back(fallback_of(info, text, false, format_general(info.fallback, culture)));
     return info.fallback;
 }
 

@@ -102,7 +102,11 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
 struct FieldFallback {
     std::string_view control;  // the field's control name
     double value = 0;          // the fallback the reading gave
-    std::string note;          // for the user: "Not a number: this run used 10"
+    // For the user: "Not a number: this run used 10", "Not a whole number:
+    // this run used 10"; a written-back field's note quotes the typed text:
+    // "Not a number (\"x\"): this run used 12".
+    std::string note;
+    std::string text;  // the text that did not read
 };
 
 // The field's reading with its fallback (Reading::integer or decimal).

@@ -67,6 +67,36 @@ TEST(Cultures, UntouchedDefaultsGiveTheRecordsOfTheBatchTool) {
 }
 #endif
 
+// Under German a point is no decimal separator, and it separates groups
+// only between groups of three digits: "0.09" does not read, so the run
+// uses the fallback and the field is framed with its note, where it once
+// ran as 9.
+TEST(Cultures, APointUnderGermanIsFramedAndFallsBackRatherThanReadAsAGroupSeparator) {
+    ModalResponder modal;
+    Form1 form(QLocale(QLocale::German, QLocale::Germany));
+    form.fix_seed_for_testing(seed);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    type_into(form.foraging_max_time_points_tb, "1");
+    type_into(form.foraging_repeats_tb, "1");
+    form.forage_by_h_cb->setChecked(true);
+    type_into(form.foraging_costs_of_foraging_value_Js_tb, "0.09");
+    type_into(form.foraging_catch_probability_tb, "0.0025");
+    type_into(form.foraging_upper_energy_limit_J_tb, "1.200");  // a group of three: 1200
+    click(form.forage_run_button);
+    EXPECT_TRUE(modal.take().empty());
+    EXPECT_EQ(form.foraging_costs_of_foraging_value_Js_tb->toolTip(), "Not a number: this run used 10");
+    EXPECT_EQ(form.foraging_catch_probability_tb->toolTip(), "Not a number: this run used 0,1");
+    EXPECT_TRUE(form.foraging_upper_energy_limit_J_tb->toolTip().isEmpty());
+    EXPECT_EQ(form.foraging_upper_energy_limit_J_tb->text(), "1200");
+    // The run used the fallbacks: the same as with their texts typed.
+    const QString mean = form.foraging_final_mean_tb->text();
+    type_into(form.foraging_costs_of_foraging_value_Js_tb, "10");
+    type_into(form.foraging_catch_probability_tb, "0,1");
+    click(form.forage_run_button);
+    EXPECT_EQ(form.foraging_final_mean_tb->text(), mean);
+}
+
 namespace {
 
 // A run of many quick repeats whose progress is shown at every repeat.

@@ -369,9 +369,13 @@ TEST_F(FormTest, AFieldWhoseTextDidNotReadIsFramedWithTheValueTheRunUsedUntilItC
         const char* note;
     } cases[] = {
         {form->foraging_food_energy_value_J_tb, "12O", "12O", "Not a number: this run used 10"},
-        {form->time_to_ingest2_tb, "20.5", "20.5", "Not a number: this run used 1"},
+        {form->time_to_ingest2_tb, "20.5", "20.5", "Not a whole number: this run used 1"},
+        {form->foraging_overall_costs_not_foraging_value_J_tb, "1000.5", "1000.5",
+         "Not a whole number: this run used 10"},
         {form->foraging_catch_probability_tb, "abc", "abc", "Not a number: this run used 0.1"},
-        {form->hours_foraging_tb, "x", "12", "Not a number: this run used 12"},  // written back
+        // Written back: the note keeps the typed text.
+        {form->hours_foraging_tb, "x", "12", "Not a number (\"x\"): this run used 12"},
+        {form->hours_not_foraging_tb, "6.5", "12", "Not a whole number (\"6.5\"): this run used 12"},
     };
     for (const auto& c : cases) type_into(c.field, c.text);
     click(form->forage_run_button);
@@ -407,6 +411,7 @@ TEST_F(FormTest, AFieldWhoseTextDidNotReadIsFramedWithTheValueTheRunUsedUntilItC
 
     // A run whose texts all read shows no frame.
     type_into(form->time_to_ingest2_tb, "200");
+    type_into(form->foraging_overall_costs_not_foraging_value_J_tb, "1000");
     type_into(form->foraging_catch_probability_tb, "0.0025");
     type_into(form->foraging_repeats_tb, "2");
     click(form->forage_run_button);

@@ -17,7 +17,7 @@ work = tempfile.mkdtemp()
 export = os.path.join(work, "out.csv")
 tidy = os.path.join(work, "tidy.csv")
 subprocess.run([batch, "--seed", "3", "--set", "runs=3", "--set", "cycles=4",
-                "--set", "day2=1,5", "--sweep", "p1=0.002,0.003", "--range", "food1=100:140:20",
+                "--set", "day2=1,500", "--sweep", "p1=0.002,0.003", "--range", "food1=100:140:20",
                 "--out", export, "--tidy", tidy], check=True, stderr=subprocess.DEVNULL)
 
 table = pd.read_csv(tidy)
@@ -32,7 +32,7 @@ for column in ["end_of_day_energy_J", "final_mean_energy_J", "foraging_catch_pro
     assert table[column].dtype == "float64", (column, table[column].dtype)
 assert table["time_unit"].dtype == object and set(table["time_unit"]) == {"s"}
 # A text with a comma comes back whole.
-assert set(table["foraging_day2_tb"]) == {"1,5"}, set(table["foraging_day2_tb"])
+assert set(table["foraging_day2_tb"]) == {"1,500"}, set(table["foraging_day2_tb"])
 assert list(table["record"].unique()) == list(range(records))
 assert list(table["seed"].unique()) == [3 + k for k in range(records)]
 assert sorted(table["foraging_food_energy_value_J_tb"].unique()) == [100, 120, 140]
