@@ -61,9 +61,16 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         ~DiscardAtExit() { run(); }
     } discard_at_exit{discard};
 
+    // The tidy table's columns changed after the manifests that name no
+    // format (version 1.0): their export files and plots are checked, their
+    // tidy tables cannot be.
+    const auto tidy_checked = [&] { return head.format_version > 0; };
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
+        if (!tidy_checked() && !head.tidy_file.empty())
+            err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
+                << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
         outputs = std::make_unique<BatchOutputs>(
             head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
         if (!outputs->ok()) return "cannot make a temporary file";
@@ -88,7 +95,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
-        else if (hashes.tidy_sha256 != record.hashes.tidy_sha256)
+        else if (tidy_checked() && hashes.tidy_sha256 != record.hashes.tidy_sha256)
             difference = where + "tidy table " + (head.tidy_file.empty() ? std::string("(none)") : head.tidy_file) + " differs";
         else if (hashes.plot_sha256 != record.hashes.plot_sha256)
             difference = where + "plot file " + record.hashes.plot_file + " differs";
@@ -107,7 +114,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         if (first_difference.empty()) {
             if (!export_sha.empty() && export_sha != outputs->export_sha256())
                 first_difference = "export file " + head.export_file + " differs";
-            else if (!tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
+            else if (tidy_checked() && !tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
                 first_difference = "tidy table " + head.tidy_file + " differs";
         }
         return std::nullopt;
@@ -126,10 +133,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             return 1;
         }
         // The files made again go in as one set.
-        std::vector<std::string> targets;
-        for (const PendingFile& file : pending) targets.push_back(file.target);
-        if (const std::optional<std::size_t> failed = commit_file_set(pending)) {
-            err << "pellanor-batch: replay: cannot write " << targets[*failed] << '\n';
+        if (const Expected<void> committed = commit_file_set(pending); !committed) {
+            err << "pellanor-batch: replay: cannot write " << committed.error().subject << '\n';
             return 1;
         }
     }
