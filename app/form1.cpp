@@ -68,6 +68,11 @@ void Form1::closeEvent(QCloseEvent* event) {
     // window ends the program. A run in progress stops at its next point
     // of event processing, and the event loop ends when the run has
     // returned to it.
+    // Records that were never exported are not lost without a question.
+    if (!closed_ && !may_discard_records()) {
+        event->ignore();
+        return;
+    }
     closed_ = true;
     event->accept();
     QApplication::quit();

@@ -176,6 +176,9 @@ public:
     QLineEdit* foraging_max_time_points_tb = nullptr;
     QLabel* label661 = nullptr;
     QLineEdit* foraging_repeats_tb = nullptr;
+    QLabel* seed_label = nullptr;       // "Seed"
+    QLineEdit* seed_tb = nullptr;       // empty: a fresh seed for every run; else the seed of every run
+    QLineEdit* last_seed_tb = nullptr;  // read-only: the seed the last run used
     QPushButton* forage_run_button = nullptr;
     QPushButton* forage_second_set_button = nullptr;
 
@@ -244,6 +247,17 @@ private:
     // Esc in the plot window or closing it asks to cancel the run.
     void show_progress(const std::string& text);
     void leave_top_most();
+    void return_to_top_most();
+    void set_top_most(bool on);
+    // Asks before records stored since the last export are discarded;
+    // true when there are none or the user agrees.
+    bool may_discard_records();
+    // A short note beside a widget for a few seconds.
+    void show_beside(QWidget* widget, const QString& text);
+    using PellanorExport = pellanor::RunSession::ExportSet;
+    // The seed of a run: the one in the Seed field, or a fresh random one
+    // when it is empty or does not read (the field is then framed).
+    std::uint32_t run_seed();
     // The plot window's frame at (20, 80) with its image area at the
     // image's size, or fitted into a smaller screen.
     void place_plot_window();
@@ -272,6 +286,7 @@ private:
     cv::Mat progress_image_;  // the red image with the progress text
     QString start_folder_;    // the folder the program was started in
     bool top_most_ = true;
+    std::int32_t exported_records_ = 0;  // records of the buffer written by the last export
     pellanor::FramePlacement main_placement_;  // the main window's frame centred
     pellanor::FramePlacement plot_placement_;  // the plot window's frame at its place
     QPointer<QWidget> plot_widget_;            // the plot window whose events are watched

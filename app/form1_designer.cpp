@@ -17,6 +17,7 @@
 
 #include "app/colours.h"
 #include "app/form1.h"
+#include "app/ui_support.h"
 #include "sim/fields.h"
 
 namespace {
@@ -48,6 +49,7 @@ QGridLayout* new_grid() {
 constexpr int parameter_field_chars = 9;
 constexpr int day_field_chars = 6;
 constexpr int small_field_chars = 7;
+constexpr int seed_field_chars = 10;  // up to 4294967295
 
 void set_width_chars(QWidget* widget, int chars) {
     widget->setFixedWidth(QFontMetrics(widget->font()).averageCharWidth() * chars + 12);
@@ -282,6 +284,21 @@ void Form1::InitializeComponent() {
     run->addWidget(foraging_max_time_points_tb, 0, 1);
     run->addWidget(label661, 1, 0);
     run->addWidget(foraging_repeats_tb, 1, 1);
+    // The seed: empty for a fresh one at every run, or a whole number that
+    // fixes it; beside it the seed the last run used, to copy across.
+    seed_label = add_label("seed_label");
+    seed_tb = new QLineEdit(this);
+    seed_tb->setObjectName("seed_tb");
+    seed_tb->setAlignment(Qt::AlignCenter);
+    pellanor::ui::set_line_edit_colour(seed_tb, pale_green);
+    seed_tb->setToolTip(QString());
+    connect(seed_tb, &QLineEdit::textChanged, seed_tb, [this] { set_fallback_note(seed_tb, QString()); });
+    last_seed_tb = new QLineEdit(this);
+    last_seed_tb->setObjectName("last_seed_tb");
+    last_seed_tb->setReadOnly(true);
+    last_seed_tb->setAlignment(Qt::AlignCenter);
+    pellanor::ui::set_line_edit_colour(last_seed_tb, yellow_green);
+    for (QLineEdit* field : {seed_tb, last_seed_tb}) set_width_chars(field, seed_field_chars);
     run->addWidget(forage_run_button, 2, 0, 1, 2);
     run->addWidget(forage_second_set_button, 3, 0, 1, 2);
 
@@ -327,6 +344,15 @@ void Form1::InitializeComponent() {
     outputs->addWidget(foraging_mean_time_to_equilibrate_energy_tb, 0, 1);
     outputs->addWidget(label987, 1, 0);
     outputs->addWidget(foraging_mean_time_to_feed_chics_tb, 1, 1);
+    // The seed below the run block, on the row the outputs leave free
+    // beside the plot settings, so that no other control moves.
+    auto* seed_row = new QHBoxLayout;
+    seed_row->setSpacing(4);
+    seed_row->addWidget(seed_label);
+    seed_row->addWidget(seed_tb);
+    seed_row->addWidget(last_seed_tb);
+    seed_row->addStretch(1);
+    outputs->addLayout(seed_row, 2, 0, 1, 2);
 
     // Plot settings.
     label989 = add_label("label989");

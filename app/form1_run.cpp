@@ -19,6 +19,7 @@
 #include "app/colours.h"
 #include "app/form1.h"
 #include "app/ui_support.h"
+#include "sim/numbers.h"
 #include "sim/run.h"
 
 namespace {
@@ -132,6 +133,19 @@ void Form1::forage() {
 
     // Once the main window has been closed, the run ends at its next point
     // of event processing: the program is ending.
+    // A run that does not finish (refused, cancelled, out of memory, a
+    // graph limit that does not read) leaves "Final mean" empty rather than
+    // showing an earlier result. The focus comes back to the main window,
+    // so that Space and Enter go on working there.
+    struct AfterRun {
+        Form1& form;
+        bool finished = false;
+        ~AfterRun() {
+            if (form.closed_) return;
+            if (!finished) form.foraging_final_mean_tb->setText(QString());
+            form.activateWindow();
+        }
+    } after_run{*this};
     if (!prepare_foraging_window()) return;
     const std::optional<pellanor::SessionRun> outcome = read_run_parameters();
     if (!outcome || closed_) return;
@@ -145,6 +159,7 @@ void Form1::forage() {
         show_progress("drawing");
     if (!draw_foraging_plot(outcome->reading.params)) return;
     show_foraging_plot();
+    after_run.finished = true;
 }
 
 bool Form1::prepare_foraging_window() {
@@ -190,7 +205,7 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     if (!pending_events(PendingEvents::parameters)) return std::nullopt;
     pellanor::FieldTexts texts = field_texts();
     texts.time_unit = unit;
-    const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : std::random_device{}();
+    const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : run_seed();
     simulation_start_ = std::chrono::steady_clock::now();
     progress_shown_.reset();
     cancel_requested_ = false;
@@ -205,7 +220,19 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     }
     timings_.simulation = std::chrono::steady_clock::now() - simulation_start_;
     if (outcome.reading.ok()) apply_reading(outcome.reading);
+    if (outcome.ok()) last_seed_tb->setText(QString::number(seed));
     return outcome;
+}
+
+std::uint32_t Form1::run_seed() {
+    const QString text = seed_tb->text();
+    if (text.trimmed().isEmpty()) return std::random_device{}();
+    if (const auto seed = pellanor::parse_seed(utf8(text))) {
+        set_fallback_note(seed_tb, QString());
+        return *seed;
+    }
+    set_fallback_note(seed_tb, "Not a whole number from 0 to 4294967295: this run used a fresh random seed");
+    return std::random_device{}();
 }
 
 bool Form1::simulation_progress(std::int32_t repeats_done, std::int32_t repeats) {

@@ -25,7 +25,7 @@
 #include "cli/plan.h"
 #include "cli/record.h"
 #include "sim/cpu_count.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "cli/replay.h"
 #include "plot/plot.h"
 #include "plot/png_file.h"
@@ -89,7 +89,7 @@ std::string one_line(std::string text) {
     return text;
 }
 
-BatchOutputs batch_outputs(const Options& options) {
+RecordOutputs batch_outputs(const Options& options) {
     ManifestHead head;
     head.version = PELLANOR_VERSION;
     head.command_line = options.arguments;
@@ -99,7 +99,7 @@ BatchOutputs batch_outputs(const Options& options) {
     head.export_file = options.out;
     head.tidy_file = options.tidy;
     head.plot_file = options.plot;
-    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+    return RecordOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
 }  // namespace
@@ -686,7 +686,7 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    BatchOutputs outputs = batch_outputs(options);
+    RecordOutputs outputs = batch_outputs(options);
     if (const std::string failed = outputs.failed_path(); !failed.empty()) {
         if (failed == options.out)
             err << "pellanor-batch: File creation error. Disk full? (" << options.out << ")\n";

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "plot/plot.h"
 #include "results/tidy.h"
 #include "sim/run_parameters.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "cli/manifest_reader.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "cli/record.h"
 
 namespace pellanor::batch {
@@ -43,7 +43,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     }
 
     ManifestHead head;
-    std::unique_ptr<BatchOutputs> outputs;
+    std::unique_ptr<RecordOutputs> outputs;
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
@@ -71,7 +71,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         if (!tidy_checked() && !head.tidy_file.empty())
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
-        outputs = std::make_unique<BatchOutputs>(
+        outputs = std::make_unique<RecordOutputs>(
             head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
         if (!outputs->ok()) return "cannot make a temporary file";
         return std::nullopt;

@@ -51,6 +51,7 @@ constexpr WindowLabel labels[] = {
     {"label1001", "Cycle 15"},
     {"label660", "Cycles"},
     {"label661", "Runs"},
+    {"seed_label", "Seed"},
     {"label1087", "Final mean"},
     {"label673", "Mean time to equilibrate energy"},
     {"label987", "Mean time to feed chic's"},

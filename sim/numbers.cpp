@@ -205,6 +205,18 @@ std::optional<double> parse_decimal(std::string_view text, const Culture& cultur
     return negative ? -value : value;
 }
 
+std::optional<std::uint32_t> parse_seed(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 std::int32_t integer_or(std::string_view text, const Culture& culture, std::int32_t fallback) {
     return parse_integer(text, culture).value_or(fallback);
 }

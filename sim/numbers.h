@@ -27,6 +27,10 @@ std::optional<std::int32_t> parse_integer(std::string_view text, const Culture& 
 // nullopt is its failure.
 std::optional<double> parse_decimal(std::string_view text, const Culture& culture);
 
+// A seed: optional surrounding white space, ASCII decimal digits, the
+// value 0 to 4294967295; nothing else reads.
+std::optional<std::uint32_t> parse_seed(std::string_view text);
+
 // The readings with the fallback of their reading site.
 std::int32_t integer_or(std::string_view text, const Culture& culture, std::int32_t fallback);
 double decimal_or(std::string_view text, const Culture& culture, double fallback);

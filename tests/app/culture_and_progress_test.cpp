@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTemporaryDir>
 
 #include "support.h"
@@ -200,14 +201,18 @@ TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsIt
         EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
         EXPECT_EQ(form->foraging_buffer_counter, 1);
         EXPECT_EQ(form->foraging_store_counter_tb->text(), "1");
-        EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+        // "Final mean" shows no result of a run that did not finish.
+        EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());
         EXPECT_TRUE(form->foraging_store_button->isEnabled());
         EXPECT_TRUE(form->foraging_export_button->isEnabled());
         EXPECT_FALSE(form->foraging_repeats_tb->isEnabled());
         EXPECT_FALSE(form->foraging_max_time_points_tb->isEnabled());
-        // "Add to buffer" stores nothing until a run succeeds.
+        // "Add to buffer" stores nothing until a run succeeds, and says why
+        // beside the button.
         click(form->foraging_store_button);
         EXPECT_EQ(form->foraging_buffer_counter, 1);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().contains("Nothing stored: the last run did not finish."));
         EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
     }
     form->set_progress_timing_for_testing({});

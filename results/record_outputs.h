@@ -1,7 +1,7 @@
-// The files a batch writes beside its plots: the export file, the tidy
-// table and the manifest, each fed one finished record at a time, in
-// record order, straight into its temporary file, so that memory does not
-// grow with the number of records.
+// The export file, the tidy table and the manifest of a set of records (a
+// batch, or the window's export), each fed one finished record at a time,
+// in record order, straight into its temporary file, so that memory does
+// not grow with the number of records.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "results/sha256.h"
 #include "results/tidy_columns.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 // The fields a run reads, by control name: every field but the file row,
 // the buffer's fields and the run's outputs.
@@ -83,9 +83,9 @@ struct KeptFiles {
 // Feeds the export file, the tidy table (when head names one) with its
 // Table Schema beside it, and the manifest. A file without a path in kept
 // is only hashed.
-class BatchOutputs {
+class RecordOutputs {
 public:
-    BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
+    RecordOutputs(const ManifestHead& head, const KeptFiles& kept);
     // False when a temporary file could not be made or written.
     bool ok() const;
     // The path of the first kept file whose temporary file failed; empty
@@ -106,6 +106,10 @@ public:
     // the tidy table's schema, manifest. On failure the path of the file that failed (the pending
     // files made so far are discarded); else empty.
     std::string finish(std::vector<PendingFile>& pending);
+    // What failed, with the path and the system's reason: that of the
+    // first file whose temporary file failed, or of the file finish could
+    // not write.
+    Error error() const;
 
 private:
     void write_export(std::string_view bytes);
@@ -123,6 +127,7 @@ private:
     std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
+    Error finish_error_;  // the failure of finish; code 0 and empty while none
 };
 
-}  // namespace pellanor::batch
+}  // namespace pellanor

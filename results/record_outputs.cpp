@@ -1,4 +1,4 @@
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "results/tidy.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 namespace {
 
@@ -101,7 +101,7 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
     sink_(text);
 }
 
-BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
+RecordOutputs::RecordOutputs(const ManifestHead& head, const KeptFiles& kept)
     : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
     if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
@@ -119,9 +119,15 @@ BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
     if (tidy_) write_tidy_header(run_field_names(), [this](std::string_view bytes) { write_tidy(bytes); });
 }
 
-bool BatchOutputs::ok() const { return failed_path().empty(); }
+bool RecordOutputs::ok() const { return failed_path().empty(); }
 
-std::string BatchOutputs::failed_path() const {
+Error RecordOutputs::error() const {
+    for (const PendingFileWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && !writer->ok()) return writer->error();
+    return finish_error_;
+}
+
+std::string RecordOutputs::failed_path() const {
     if (export_file_ && !export_file_->ok()) return kept_.export_path;
     if (tidy_file_ && !tidy_file_->ok()) return kept_.tidy_path;
     if (manifest_file_ && !manifest_file_->ok()) return kept_.manifest_path;
@@ -137,22 +143,22 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
     return text;
 }
 
-void BatchOutputs::write_export(std::string_view bytes) {
+void RecordOutputs::write_export(std::string_view bytes) {
     export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
-void BatchOutputs::write_tidy(std::string_view bytes) {
+void RecordOutputs::write_tidy(std::string_view bytes) {
     tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const std::string& plot_file,
                                const std::string& plot_sha256) {
     return add(record, record_text(record, tidy_), plot_file, plot_sha256);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
     hashes.export_sha256 = sha256_hex(text.export_block);
@@ -168,14 +174,14 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     return hashes;
 }
 
-void BatchOutputs::note_field_types(const FinishedRecord& record) {
+void RecordOutputs::note_field_types(const FinishedRecord& record) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (columns_[i].field == nullptr || as_text_[i]) continue;
         as_text_[i] = !cell_fits(columns_[i].type, text_of(*record.texts, *columns_[i].field));
     }
 }
 
-std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
+std::string RecordOutputs::finish(std::vector<PendingFile>& pending) {
     if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
     std::vector<PendingFile> made;
     std::string failed;
@@ -183,10 +189,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     if (!schema_path_.empty()) {
         const std::string text = tidy_schema(columns_, as_text_);
         Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
-        if (file)
+        if (file) {
             schema = std::move(*file);
-        else
+        } else {
             failed = schema_path_;
+            finish_error_ = file.error();
+        }
     }
     const std::pair<PendingFileWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
@@ -197,10 +205,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
         if (writer == nullptr) continue;
         if (!failed.empty()) continue;  // a writer left unfinished removes its file
         Expected<PendingFile> file = writer->finish();
-        if (file)
+        if (file) {
             made.push_back(std::move(*file));
-        else
+        } else {
             failed = *path;
+            finish_error_ = file.error();
+        }
         // The schema goes in beside its table.
         if (writer == tidy_file_.get() && schema) {
             made.push_back(std::move(*schema));
@@ -216,4 +226,4 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     return {};
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor
