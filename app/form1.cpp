@@ -52,6 +52,9 @@ Form1::Form1(const QLocale& locale)
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(sizeHint());
+    // Tooltips (the notes of framed fields) show while the plot window is
+    // the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // The frame, once the window manager has added it, is centred; until
     // then the client area is.
     main_placement_.place = [this](QMargins frame) {

@@ -90,6 +90,7 @@ public:
     const pellanor::Culture& culture() const { return culture_; }
 
     // Hooks for tests and benchmarks; nothing the user sees.
+    // The seed of every run while the Seed field is empty.
     void fix_seed_for_testing(std::uint32_t seed) { fixed_seed_ = seed; }
     using PlotDrawer = std::function<pellanor::PlotStatus(
         cv::Mat& image, const pellanor::PlotInput& in, const std::string& graph_top_text,

@@ -65,8 +65,10 @@ void set_back_colour(QPushButton* button, QColor colour) {
         button->setPalette(palette);
         return;
     }
+    // The focus shows as a thicker, dark blue border in the same outer size.
     QString sheet = QString("QPushButton { background-color: %1; border: 1px solid rgb(0, 0, 0);"
                             " padding: 3px 8px; }"
+                            " QPushButton:focus { border: 2px solid rgb(0, 0, 160); padding: 2px 7px; }"
                             " QPushButton:disabled { color: rgb(110, 110, 110); }")
                         .arg(rgb(colour));
     if (look == flat_hover_look)
@@ -85,6 +87,11 @@ QLineEdit* Form1::add_field(const char* name, const pellanor::FieldTexts& defaul
     field->setPalette(palette);
     field->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     field->setReadOnly(read_only);
+    // A locked field keeps dark, readable text on its locked colour.
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(40, 40, 40));
+    field->setPalette(palette);
+    // Its note shows while another window (the plot) is active.
+    field->setAttribute(Qt::WA_AlwaysShowToolTips);
     // A frame for a text that did not read stays until the text changes.
     connect(field, &QLineEdit::textChanged, field, [field] { set_fallback_note(field, QString()); });
     fields_.push_back(field);
@@ -104,6 +111,7 @@ QPushButton* Form1::add_button(const char* name, const char* text, QColor back, 
     button->setObjectName(name);
     button->setProperty(look_property, !flat ? standard_look : hover ? flat_hover_look : flat_look);
     button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);  // Enter presses the focused button, as Space does
     set_back_colour(button, back);
     return button;
 }
@@ -291,7 +299,7 @@ void Form1::InitializeComponent() {
     seed_tb->setObjectName("seed_tb");
     seed_tb->setAlignment(Qt::AlignCenter);
     pellanor::ui::set_line_edit_colour(seed_tb, pale_green);
-    seed_tb->setToolTip(QString());
+    seed_tb->setAttribute(Qt::WA_AlwaysShowToolTips);
     connect(seed_tb, &QLineEdit::textChanged, seed_tb, [this] { set_fallback_note(seed_tb, QString()); });
     last_seed_tb = new QLineEdit(this);
     last_seed_tb->setObjectName("last_seed_tb");

@@ -205,7 +205,7 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     if (!pending_events(PendingEvents::parameters)) return std::nullopt;
     pellanor::FieldTexts texts = field_texts();
     texts.time_unit = unit;
-    const std::uint32_t seed = fixed_seed_ ? *fixed_seed_ : run_seed();
+    const std::uint32_t seed = run_seed();
     simulation_start_ = std::chrono::steady_clock::now();
     progress_shown_.reset();
     cancel_requested_ = false;
@@ -226,13 +226,14 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
 
 std::uint32_t Form1::run_seed() {
     const QString text = seed_tb->text();
-    if (text.trimmed().isEmpty()) return std::random_device{}();
+    const auto fresh = [this] { return fixed_seed_ ? *fixed_seed_ : std::random_device{}(); };
+    if (text.trimmed().isEmpty()) return fresh();
     if (const auto seed = pellanor::parse_seed(utf8(text))) {
         set_fallback_note(seed_tb, QString());
         return *seed;
     }
     set_fallback_note(seed_tb, "Not a whole number from 0 to 4294967295: this run used a fresh random seed");
-    return std::random_device{}();
+    return fresh();
 }
 
 bool Form1::simulation_progress(std::int32_t repeats_done, std::int32_t repeats) {
