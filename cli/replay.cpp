@@ -8,7 +8,7 @@
 
 #include "cli/manifest_reader.h"
 #include "results/record_outputs.h"
-#include "cli/record.h"
+#include "session/record.h"
 
 namespace pellanor::batch {
 
