@@ -37,6 +37,7 @@ Form1::Form1(const QLocale& locale)
     };
     try {
         InitializeComponent();
+        build_menu_bar();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         QMessageBox pause(QMessageBox::NoIcon, QString(), "Pause", QMessageBox::Ok);

@@ -71,6 +71,18 @@ public:
     void forage_by_h_cb_CheckedChanged();
     void foraging_clear_15days_button_Click();
     void button1_Click();
+    // The menu bar's File and Help entries.
+    void open_parameters_Click();
+    void save_parameters_Click();
+    void save_plot_Click();
+    void quit_Click();
+    void about_Click();
+    // What those entries do once a file is chosen; an Error says why
+    // nothing was opened or written (opening a bad file changes nothing).
+    pellanor::Expected<void> open_parameters(const std::string& path);
+    pellanor::Expected<void> save_parameters(const std::string& path);
+    // The plot image, 1900 x 800, as the batch tool's --plot writes it.
+    pellanor::Expected<void> save_plot_png(const std::string& path);
 
     // The steps of a run. Each step that lets pending window events be
     // processed tells whether the run may go on: it ends when the main
@@ -225,6 +237,7 @@ protected:
 
 private:
     void InitializeComponent();
+    void build_menu_bar();
     QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
                          bool centred = true, bool read_only = false);
     // A label with its start-up text from the field table.

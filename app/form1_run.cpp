@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QWindow>
 
@@ -184,6 +185,9 @@ void Form1::place_plot_window() {
     if (window != plot_widget_) {
         plot_widget_ = window;
         window->installEventFilter(this);
+        // Ctrl+S in the plot window saves the plot as PNG.
+        auto* save = new QShortcut(QKeySequence::Save, window);
+        connect(save, &QShortcut::activated, this, [this] { guarded("Save plot as PNG", [this] { save_plot_Click(); }); });
     }
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         window->showNormal();

@@ -111,7 +111,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
     return work;
 }
 
-BatchOutputs batch_outputs(const Options& options) {
+RecordOutputs batch_outputs(const Options& options) {
     ManifestHead head;
     head.version = PELLANOR_VERSION;
     head.command_line = options.arguments;
@@ -121,7 +121,7 @@ BatchOutputs batch_outputs(const Options& options) {
     head.export_file = options.out;
     head.tidy_file = options.tidy;
     head.plot_file = options.plot;
-    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+    return RecordOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    BatchOutputs outputs = batch_outputs(options);
+    RecordOutputs outputs = batch_outputs(options);
     if (const std::string failed = outputs.failed_path(); !failed.empty()) {
         tell(err, file_failure(failed, options.out));
         return exit_run_failed;

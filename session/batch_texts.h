@@ -19,4 +19,9 @@ namespace pellanor {
 // reads, so that it falls back there too.
 FieldTexts batch_texts(const FieldTexts& texts, const Culture& culture);
 
+// The same from any culture `from` into any culture `to` (batch_texts is
+// from culture into the invariant one): a parameter file in the batch's
+// notation opened in the window goes the other way.
+FieldTexts texts_in_culture(const FieldTexts& texts, const Culture& from, const Culture& to);
+
 }  // namespace pellanor

@@ -3,9 +3,12 @@
 // tool replays, and the keyboard after a run.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
 #include <QLocale>
+#include <QMenuBar>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include "support.h"
@@ -168,6 +171,87 @@ TEST(ExportSet, TheBatchToolReplaysTheWindowsExportByteForByte) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         EXPECT_EQ(read_file(out + "/foraging_Filename_1.csv"), read_file(base + ".csv"));
         EXPECT_EQ(read_file(out + "/foraging_Filename_1.tidy.csv"), read_file(base + ".tidy.csv"));
+    }
+}
+#endif
+
+#ifdef PELLANOR_BATCH
+// A parameter set saved, opened and run gives the same record; the file
+// given to the batch tool's --params gives that record and pixel for
+// pixel the plot the window saves as PNG. A bad file changes nothing.
+TEST(ParameterFiles, SaveOpenAndRunGiveTheSameRecordInTheWindowAndTheBatchTool) {
+    const struct {
+        const char* what;
+        QLocale locale;
+        const char* cost;
+    } cases[] = {
+        {"English", QLocale(QLocale::English, QLocale::UnitedStates), "0.085"},
+        {"German", QLocale(QLocale::German, QLocale::Germany), "0,085"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const std::string dir = utf8(folder.path());
+        ModalResponder modal;
+        Form1 form(c.locale);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_NE(form.findChild<QMenuBar*>("menu_bar"), nullptr);
+        click(form.forage_by_m_cb);
+        type_into(form.foraging_max_time_points_tb, "2");
+        type_into(form.foraging_repeats_tb, "3");
+        type_into(form.hours_foraging_tb, "3");
+        type_into(form.hours_not_foraging_tb, "2");
+        type_into(form.foraging_costs_of_foraging_value_Js_tb, c.cost);
+        type_into(form.seed_tb, "4242");
+        form.foraging_line_thickness_slider->setValue(3);
+        type_into(form.textBox3, folder.path());
+        ASSERT_TRUE(form.save_parameters(dir + "/p.json"));
+        click(form.forage_run_button);
+        ASSERT_TRUE(form.save_plot_png(dir + "/window.png"));
+        click(form.foraging_create_buffer);
+        click(form.foraging_store_button);
+
+        // Everything changed, then the file opened: the same record.
+        click(form.forage_by_s_cb);
+        type_into(form.foraging_costs_of_foraging_value_Js_tb, "1");
+        type_into(form.seed_tb, "");
+        form.foraging_line_thickness_slider->setValue(1);
+        ASSERT_TRUE(form.open_parameters(dir + "/p.json"));
+        EXPECT_EQ(form.foraging_costs_of_foraging_value_Js_tb->text(), c.cost);
+        EXPECT_TRUE(form.forage_by_m_cb->isChecked());
+        EXPECT_EQ(form.foraging_line_thickness_slider->value(), 3);
+        EXPECT_EQ(form.seed_tb->text(), "4242");
+        click(form.forage_run_button);
+        click(form.foraging_store_button);
+        click(form.foraging_export_button);
+        EXPECT_TRUE(modal.take().empty());
+        const std::string exported = read_file(dir + "/foraging_Filename_1.csv");
+        // Two records alike: the note line, then the same block twice.
+        const std::size_t note = exported.find("\r\n") + 2;
+        const std::string body = exported.substr(note);
+        ASSERT_EQ(body.size() % 2, 0u);
+        const std::string record = body.substr(0, body.size() / 2);
+        EXPECT_EQ(body.substr(body.size() / 2), record);
+
+        // The batch tool from the same file: the window's record and plot.
+        const std::string command = std::string("'") + PELLANOR_BATCH + "' --quiet --params '" + dir +
+                                    "/p.json' --out '" + dir + "/batch.csv' --plot '" + dir + "/batch.png' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        EXPECT_EQ(read_file(dir + "/batch.csv"), exported.substr(0, note) + record);
+        EXPECT_EQ(read_file(dir + "/batch.png"), read_file(dir + "/window.png"));
+
+        // A bad file says which and changes nothing.
+        std::ofstream(dir + "/bad.json")
+            << R"({"format": "pellanor-parameters", "version": 2, "time_unit": "s", "thickness": 1, "fields": {}})";
+        type_into(form.foraging_costs_of_foraging_value_Js_tb, "7");
+        const auto opened = form.open_parameters(dir + "/bad.json");
+        ASSERT_FALSE(opened);
+        EXPECT_NE(opened.error().message().find("version"), std::string::npos);
+        EXPECT_EQ(form.foraging_costs_of_foraging_value_Js_tb->text(), "7");
+        EXPECT_TRUE(form.forage_by_m_cb->isChecked());
     }
 }
 #endif
