@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "results/record_outputs.h"
 #include "cli/plan.h"
+#include "cli/fallback_warnings.h"
 #include "cli/progress.h"
 #include "results/safe_file.h"
 #include "session/record.h"
@@ -138,6 +139,14 @@ int run(const Options& options, std::ostream& err) {
             tell(err, std::string("no random source for the seed (") + e.what() + "); give --seed");
             return exit_run_failed;
         }
+    }
+
+    // Texts that fall back are told once each; --strict refuses them.
+    const std::vector<std::string> warnings = fallback_warnings(options);
+    for (const std::string& line : warnings) tell(err, line);
+    if (options.strict && !warnings.empty()) {
+        tell(err, "--strict: no record was run");
+        return exit_usage;
     }
 
     const auto [first_record, end_record] = part_records(count, options.part, options.parts);

@@ -58,7 +58,7 @@ std::string usage() {
     std::string text =
         "Usage: pellanor-batch [--params FILE.json] [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
-        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet]\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--strict]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "       pellanor-batch merge OUT IN...\n"
@@ -92,6 +92,8 @@ std::string usage() {
         "  --jobs N               carry out N records at once (default: one per CPU this\n"
         "                         process may use, fewer when their memory would not fit\n"
         "                         in the free memory); the files are the same for any N\n"
+        "  --strict               refuse the batch (exit 2) when a field's text does not\n"
+        "                         read, rather than run it with the fallback\n"
         "  --quiet                no plan and no progress on stderr (failures are still\n"
         "                         reported)\n"
         "  --out FILE.csv         the export file (required)\n"
@@ -171,6 +173,11 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
             if (value) return fail("--quiet takes no value");
             options.quiet = true;
             continue;  // not recorded
+        }
+        if (option == "--strict") {
+            if (value) return fail("--strict takes no value");
+            options.strict = true;
+            continue;  // not recorded: it changes no output
         }
         if (option == "--list-fields") {
             if (value) return fail("--list-fields takes no value");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/tidy.h"
+#include "sim/run_parameters.h"
 
 namespace pellanor {
 
@@ -88,6 +89,13 @@ void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& ha
     line["fields"] = std::move(fields);
     line["sha256"] = std::move(sha);
     if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
+    // The fields whose text did not read, with the value the run used.
+    const std::vector<FieldFallback> fallbacks = run_fallbacks(*record.texts, invariant_culture());
+    if (!fallbacks.empty()) {
+        Json used = Json::object();
+        for (const FieldFallback& fallback : fallbacks) used[std::string(fallback.control)] = fallback.value;
+        line["fallbacks"] = std::move(used);
+    }
     sink_((first_ ? "" : ",\n") + json_text(line));
     first_ = false;
 }
