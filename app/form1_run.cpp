@@ -43,7 +43,8 @@ void draw_progress_text(cv::Mat& image, const std::string& text, bool cancellabl
 }
 
 // While a run simulates, the user's input takes no effect: it is dropped
-// on the way to any window. Esc in the plot window asks to cancel the run.
+// on the way to any window. Esc in the plot window or the main window asks
+// to cancel the run.
 class SimulationInputGuard : public QObject {
 public:
     SimulationInputGuard(QPointer<QWidget> plot, bool& cancel) : plot_(std::move(plot)), cancel_(cancel) {
@@ -55,8 +56,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!is_input(event->type())) return false;
         const bool in_plot = belongs_to_plot(watched);
-        if (in_plot && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Esc in either window asks to cancel the run.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             cancel_ = true;
             return true;
         }

@@ -182,6 +182,7 @@ TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsIt
         std::function<void()> cancel;
     } cases[] = {
         {"Esc", [] { QTest::keyClick(plot_window(), Qt::Key_Escape); }},
+        {"Esc in the main window", [this] { QTest::keyClick(form->foraging_buffer_columns_tb, Qt::Key_Escape); }},
         {"closing the plot window", [] { plot_window()->close(); }},
     };
     for (const auto& c : cases) {
