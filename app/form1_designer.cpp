@@ -49,7 +49,7 @@ QGridLayout* new_grid() {
 constexpr int parameter_field_chars = 9;
 constexpr int day_field_chars = 6;
 constexpr int small_field_chars = 7;
-constexpr int seed_field_chars = 10;  // up to 4294967295
+constexpr int seed_field_chars = 11;  // up to 4294967295, with room to spare
 
 void set_width_chars(QWidget* widget, int chars) {
     widget->setFixedWidth(QFontMetrics(widget->font()).averageCharWidth() * chars + 12);
