@@ -149,7 +149,7 @@ TEST_F(ProgressTest, ALongRunShowsItsProgressInThePlotAndTakesNoInputMeanwhile) 
         QTest::mouseClick(form->forage_second_set_button, Qt::LeftButton);
         QTest::mouseClick(form->forage_run_button, Qt::LeftButton);
         QTest::keyClicks(form->foraging_buffer_columns_tb, "7");
-        QTest::keyClick(form.get(), Qt::Key_Escape);  // Esc cancels in the plot window only
+        QTest::keyClick(form->forage_run_button, Qt::Key_Space);  // (Esc cancels: the test below)
     });
     click(form->forage_run_button);
     const std::vector<std::string> expected = {"repeat 2 of 6", "repeat 3 of 6", "repeat 4 of 6",
