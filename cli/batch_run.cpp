@@ -94,7 +94,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
-            work.plot_sha256 = sha256_hex(outcome.png);
+            // Only a manifest names the plot's hash.
+            if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file) work.plot.set(std::move(*file));

@@ -268,7 +268,7 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 Expected<void> check_output_names(const Options& options) {
     namespace fs = std::filesystem;
     struct Name {
-        std::string option;  // "--out" or "--plot"
+        std::string option;  // "--out", "--tidy", "--manifest" or "--plot"
         std::string path;
     };
     const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };

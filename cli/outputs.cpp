@@ -102,7 +102,10 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
 }
 
 BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
-    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
+    : BatchOutputs(head, kept, !kept.manifest_path.empty()) {}
+
+BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
+    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()), hashed_(hashed) {
     if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
         tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
@@ -138,12 +141,12 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
 }
 
 void BatchOutputs::write_export(std::string_view bytes) {
-    export_hash_.update(bytes);
+    if (hashed_) export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
 void BatchOutputs::write_tidy(std::string_view bytes) {
-    tidy_hash_.update(bytes);
+    if (hashed_) tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
@@ -155,10 +158,10 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& 
 RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
-    hashes.export_sha256 = sha256_hex(text.export_block);
+    if (hashed_) hashes.export_sha256 = sha256_hex(text.export_block);
     write_export(text.export_block);
     if (tidy_) {
-        hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
+        if (hashed_) hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
         write_tidy(text.tidy_rows);
         if (!schema_path_.empty()) note_field_types(record);
     }

@@ -72,7 +72,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
         outputs = std::make_unique<BatchOutputs>(
-            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
+            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()}, true);
         if (!outputs->ok()) return "cannot make a temporary file";
         return std::nullopt;
     };

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli/batch.h"
+#include "cli/outputs.h"
 #include "plot/plot.h"
 #include "results/export.h"
 #include "session/run_session.h"
@@ -361,6 +362,42 @@ TEST_F(Batch, PlotFileNames) {
         {"a/b.c.png", 9, 10, "a/b.c_10.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(batch::plot_path(c.plot, c.k, c.count), c.path);
+}
+
+}  // namespace
+}  // namespace pellanor
+
+namespace pellanor {
+namespace {
+
+// The outputs are hashed only for a manifest (or a replay): without one a
+// record's hashes are empty, with one they are the SHA-256 of its shares.
+TEST(BatchOutputsHashes, OnlyWhenAManifestNeedsThem) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::hours;
+    texts.foraging_repeats_tb = "2";
+    texts.foraging_max_time_points_tb = "3";
+    texts.foraging_buffer_columns_tb = "1";
+    RunSession session;
+    ASSERT_TRUE(session.run(texts, invariant_culture(), 7).ok());
+    ASSERT_TRUE(session.create_buffer(texts, invariant_culture()));
+    ASSERT_TRUE(session.add_to_buffer(texts, invariant_culture()).stored);
+    const FinishedRecord record{0, 7, TimeUnit::hours, &texts, &session.buffer(), 0, 0.0};
+    batch::ManifestHead head;
+    head.tidy_file = "t.csv";
+    const batch::RecordText text = batch::record_text(record, true);
+
+    batch::BatchOutputs plain(head, batch::KeptFiles{});
+    EXPECT_FALSE(plain.hashed());
+    const batch::RecordHashes none = plain.add(record);
+    EXPECT_EQ(none.export_sha256 + none.tidy_sha256 + plain.export_sha256() + plain.tidy_sha256(), "");
+
+    batch::BatchOutputs hashed(head, batch::KeptFiles{}, true);
+    const batch::RecordHashes hashes = hashed.add(record);
+    EXPECT_EQ(hashes.export_sha256, sha256_hex(text.export_block));
+    EXPECT_EQ(hashes.tidy_sha256, sha256_hex(text.tidy_rows));
+    EXPECT_EQ(hashed.export_sha256().size(), 64u);
+    EXPECT_NE(hashed.export_sha256(), hashes.export_sha256) << "the whole file has its note too";
 }
 
 }  // namespace
