@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "cli/outputs.h"
+#include "cli/standard_streams.h"
 #include "cli/whole_number.h"
 #include "plot/plot.h"
 #include "results/file_paths.h"
@@ -198,7 +199,8 @@ Expected<void> check_space(const OutputFiles& options, std::int64_t records, con
     std::map<dev_t, Need> needs;
     const auto add = [&](const std::string& path, double bytes) {
         if (path.empty()) return;
-        const std::string folder = folder_of(path);
+        // Standard output's file waits in a spool first.
+        const std::string folder = is_standard_stream(path) ? spool_folder() : folder_of(path);
         struct stat st {};
         if (stat(folder.c_str(), &st) != 0) return;  // the file's own error comes later
         Need& need = needs[st.st_dev];

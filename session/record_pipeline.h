@@ -44,20 +44,21 @@ template <class Made, class Workspace>
 bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
                          const RecordSteps<Made, Workspace>& steps) {
     if (first >= end) return true;
-    // A record in flight lives in a slot of the pipeline's own, and the
-    // pipeline passes only a pointer to it: oneTBB keeps larger tokens on
-    // the heap and, when a step throws, drops those in flight without
-    // destroying them. The slots end with this function whatever happens,
-    // and so does every record made in them. With at most in_flight records
-    // in flight, started and taken in order, record k has slot k mod
-    // in_flight to itself.
-    struct Slot {
+    // A token carries only plain pointers: oneTBB does not destroy the
+    // values of tokens still in flight when a step throws, so what they
+    // own lives in slots of this function. The tokens alive at once are
+    // consecutive records (the source and the taker go in record order),
+    // at most in_flight of them, so record k's slot is k modulo in_flight.
+    const int slots_in_flight = std::max(in_flight, 1);
+    std::vector<std::unique_ptr<Made>> slots(static_cast<std::size_t>(slots_in_flight));
+    const auto slot_of = [&](std::int64_t k) -> std::unique_ptr<Made>& {
+        return slots[static_cast<std::size_t>((k - first) % slots_in_flight)];
+    };
+    struct Token {
         std::int64_t k = 0;
         Workspace* workspace = nullptr;
-        std::unique_ptr<Made> made;
+        bool made = false;  // record k's slot holds it
     };
-    const int slots_in_flight = std::max(in_flight, 1);
-    std::vector<Slot> slots(static_cast<std::size_t>(slots_in_flight));
     // The workspaces, handed to a record by the source and back by the
     // taker; never more than the tokens in flight.
     std::vector<std::unique_ptr<Workspace>> all;
@@ -81,34 +82,33 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     std::atomic<bool> stop{false};
     std::int64_t next = first;
     bool all_taken = true;
-    const auto source = [&](tbb::flow_control& control) -> Slot* {
+    const auto source = [&](tbb::flow_control& control) -> Token {
         if (next >= end || stop.load() || (steps.cancelled && steps.cancelled())) {
             if (next < end) {
                 stop = true;
                 all_taken = false;
             }
             control.stop();
-            return nullptr;
+            return {};
         }
-        Slot& slot = slots[static_cast<std::size_t>((next - first) % slots_in_flight)];
-        slot.k = next++;
-        slot.workspace = borrow();
-        slot.made.reset();
-        return &slot;
+        return Token{next++, borrow(), false};
     };
-    const auto make = [&](Slot* slot) -> Slot* {
-        if (!stop.load()) slot->made = std::make_unique<Made>(steps.make(slot->k, *slot->workspace, stop));
-        give_back(slot->workspace);
-        slot->workspace = nullptr;
-        return slot;
+    const auto make = [&](Token token) -> Token {
+        if (!stop.load()) {
+            slot_of(token.k) = std::make_unique<Made>(steps.make(token.k, *token.workspace, stop));
+            token.made = true;
+        }
+        give_back(token.workspace);
+        token.workspace = nullptr;
+        return token;
     };
-    const auto take = [&](Slot* slot) {
-        std::unique_ptr<Made> made = std::move(slot->made);
-        if (!made || stop.load()) {
+    const auto take = [&](Token token) {
+        std::unique_ptr<Made> made = std::move(slot_of(token.k));
+        if (!token.made || stop.load()) {
             all_taken = false;
             return;
         }
-        if (!steps.take(slot->k, std::move(*made))) {
+        if (!steps.take(token.k, std::move(*made))) {
             stop = true;
             all_taken = false;
         }
@@ -117,9 +117,9 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
         run_in_cpu_arena([&] {
             tbb::parallel_pipeline(
                 static_cast<std::size_t>(slots_in_flight),
-                tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, source) &
-                    tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, make) &
-                    tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, take));
+                tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, source) &
+                    tbb::make_filter<Token, Token>(tbb::filter_mode::parallel, make) &
+                    tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, take));
         });
     } catch (...) {
         stop = true;

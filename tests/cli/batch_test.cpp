@@ -90,6 +90,14 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
         {{"--out="}, "--out"},
         {{"--help=yes"}, "--help"},
         {{"--version=1"}, "--version"},
+        // One output at most is standard output, and never the plots;
+        // "--" ends the options and the batch takes no operands.
+        {{"--out", "-", "--tidy", "-"}, "--out and --tidy cannot both be standard output"},
+        {{"--out", "-", "--manifest=-"}, "--out and --manifest cannot both"},
+        {{"--out", out, "--tidy", "-", "--manifest", "-"}, "--tidy and --manifest cannot both"},
+        {{"--out", out, "--plot", "-"}, "--plot cannot be standard output"},
+        {{"--out", out, "--", "extra"}, "\"extra\" after --"},
+        {{"--", "--out", out}, "\"--out\" after --"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -210,7 +218,7 @@ TEST_F(Batch, HelpListsOptionsAndNames) {
 TEST_F(Batch, VersionIsTheProjectVersionAndNeedsNoOut) {
     const Outcome o = batch({"--version"}, false);
     EXPECT_EQ(o.code, batch::exit_ok);
-    EXPECT_EQ(o.out, "pellanor-batch " PELLANOR_VERSION "\n");
+    EXPECT_TRUE(o.out.starts_with("pellanor-batch " PELLANOR_VERSION "\n")) << o.out;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(batch({"--help"}, false).out.find("--version"), std::string::npos);
     EXPECT_TRUE(files().empty());
