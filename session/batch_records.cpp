@@ -42,7 +42,7 @@ CarriedOutRecord carry_out_batch_record(RunSession& session, FieldTexts& texts, 
     how.image = &image;
     RecordOutcome outcome = carry_out_record(
         session, texts, seed, how, [&](std::int32_t, std::int32_t) { return !keep_going || keep_going(); });
-    return {std::move(outcome.error), outcome.final_mean, std::move(outcome.png)};
+    return {std::move(outcome.error), outcome.final_mean, std::move(outcome.png), std::move(outcome.fallbacks)};
 }
 
 RecordBytes record_bytes(std::int64_t number, std::uint32_t seed, TimeUnit unit, const FieldTexts& texts,
