@@ -183,7 +183,7 @@ PlotStatus draw_plot_with(DrawTraces draw_trace_lines, DrawMarkers draw_marker_l
 
     const ScaleRange scale = scan_scale(in);
     draw_trace_lines(image, in, scale, stop);
-    stop.check_in();
+    if (!stop.requested()) stop.check_in();
     if (stop.requested()) return PlotStatus::cancelled;
     if (update_summary) update_summary();
     draw_marker_lines(image, in, scale);

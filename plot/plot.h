@@ -69,6 +69,9 @@ enum class PlotStatus { drawn, graph_top_invalid, graph_bottom_invalid, cancelle
 struct DrawingStop {
     const std::atomic<bool>* flag = nullptr;
     std::function<void()> poll;
+    // The traces of a group hold about this many segments (at least one
+    // trace): some tens of milliseconds of drawing.
+    std::int64_t segments_between_polls = 8'000'000;
     bool requested() const { return flag != nullptr && flag->load(std::memory_order_relaxed); }
     void check_in() const {
         if (poll) poll();

@@ -440,16 +440,12 @@ void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const Plo
     }
 }
 
-// Traces drawn between two polls of a drawing's stop: about this many
-// segments (some tens of milliseconds of drawing).
-constexpr std::int64_t segments_between_polls = 8'000'000;
-
 // draw(r0, r1) for the groups of repeats in order, with the stop polled
 // between them; none after a stop is requested.
 template <typename Draw>
 void for_each_repeat_group(const PlotInput& in, const DrawingStop& stop, Draw draw) {
     const std::int64_t per_group =
-        std::max<std::int64_t>(1, segments_between_polls / (2 * std::max<std::int64_t>(in.T - 1, 1)));
+        std::max<std::int64_t>(1, stop.segments_between_polls / (2 * std::max<std::int64_t>(in.T - 1, 1)));
     for (std::int64_t r0 = 0; r0 < in.R; r0 += per_group) {
         if (r0 > 0) stop.check_in();
         if (stop.requested()) return;
