@@ -444,8 +444,11 @@ void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const Plo
 // between them; none after a stop is requested.
 template <typename Draw>
 void for_each_repeat_group(const PlotInput& in, const DrawingStop& stop, Draw draw) {
+    // A drawing that cannot be stopped draws all its traces in one group.
+    const bool stoppable = stop.flag != nullptr || stop.poll;
     const std::int64_t per_group =
-        std::max<std::int64_t>(1, stop.segments_between_polls / (2 * std::max<std::int64_t>(in.T - 1, 1)));
+        stoppable ? std::max<std::int64_t>(1, stop.segments_between_polls / (2 * std::max<std::int64_t>(in.T - 1, 1)))
+                  : std::max<std::int64_t>(in.R, 1);
     for (std::int64_t r0 = 0; r0 < in.R; r0 += per_group) {
         if (r0 > 0) stop.check_in();
         if (stop.requested()) return;
