@@ -54,7 +54,7 @@ private:
 // A finished record waiting to be written.
 struct FinishedWork {
     std::string error;                // for the user; empty when the record was made
-    FieldTexts given;                 // the texts the record was run from
+    RecordReading reading;            // the texts the record was run from, read once
     double final_mean = 0;            // J
     RecordText text;                  // its export block and tidy rows
     std::string plot_file, plot_sha256;
@@ -69,28 +69,30 @@ struct Workspace {
 };
 
 // Carries out record k. Failures of any kind come back as the record's error.
-// strips: the plot's strips (see draw_traces).
+// strips: the plot's strips (see draw_traces); read: the record's reading
+// when it was made beforehand (the plan's of the first record).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
+                                    int strips, const RecordReading* read, Workspace& workspace,
+                                    const std::atomic<bool>& stop) {
     FinishedWork work;
     try {
-        FieldTexts texts = record_texts(options, k);
-        work.given = texts;
+        work.reading = read != nullptr ? *read : read_record(record_texts(options, k), invariant_culture());
+        FieldTexts texts = work.reading.texts;
         RecordPlot plot;
         plot.draw = !options.plot.empty();
         plot.thickness = options.thickness;
         plot.image = &workspace.image;
         plot.strips = strips;
         RunSession& session = workspace.session;
-        const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
+        const RecordOutcome outcome = carry_out_record(session, texts, work.reading, seed, plot,
                                                        [&](std::int32_t, std::int32_t) { return !stop.load(); });
         if (!outcome.error.empty()) {
             work.error = outcome.error;
             return work;
         }
         work.final_mean = outcome.final_mean;
-        const FinishedRecord record{k, seed, options.texts.time_unit, &work.given, &session.buffer(), 0,
-                                    outcome.final_mean};
+        const FinishedRecord record{k, seed, options.texts.time_unit, &work.reading.texts, &session.buffer(), 0,
+                                    outcome.final_mean, &work.reading};
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
@@ -142,10 +144,11 @@ int run(const Options& options, std::ostream& err) {
 
     const auto [first_record, end_record] = part_records(count, options.part, options.parts);
     const std::int64_t records = end_record - first_record;
-    // The plan: one record's size, the jobs, the outputs' size.
+    // The plan: one record's size, the jobs, the outputs' size, from the
+    // first record's reading, which the first record then runs from.
+    const RecordReading first_reading = read_record(record_texts(options, first_record), invariant_culture());
     const RecordEstimate estimate =
-        estimate_record(record_texts(options, first_record), !options.tidy.empty(), !options.manifest.empty(),
-                        !options.plot.empty());
+        estimate_record(first_reading, !options.tidy.empty(), !options.manifest.empty(), !options.plot.empty());
     const std::optional<std::int64_t> memory = free_memory();
     const int jobs = options.jobs ? static_cast<int>(std::clamp<std::int64_t>(*options.jobs, 1, std::max<std::int64_t>(records, 1)))
                                   : default_jobs(arena_threads(), memory, estimate.memory, records);
@@ -185,7 +188,8 @@ int run(const Options& options, std::ostream& err) {
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
         const int now = ++making;
         const int strips = std::max(1, (arena_threads() + now - 1) / now);
-        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips,
+                                                   k == first_record ? &first_reading : nullptr, workspace, stop);
         --making;
         return work;
     };
@@ -212,8 +216,8 @@ int run(const Options& options, std::ostream& err) {
                 return false;
             }
         }
-        outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
-                    work.plot_file, work.plot_sha256);
+        outputs.add({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0, work.final_mean, &work.reading},
+                    work.text, work.plot_file, work.plot_sha256);
         if (!outputs.ok()) return fail("cannot write a temporary file");
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);

@@ -9,12 +9,17 @@ namespace pellanor {
 
 RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
                                const RepeatProgress& progress) {
-    const Culture culture = invariant_culture();
+    return carry_out_record(session, texts, read_record(texts, invariant_culture()), seed, plot, progress);
+}
+
+RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, const RecordReading& reading,
+                               std::uint32_t seed, const RecordPlot& plot, const RepeatProgress& progress) {
+    const Culture& culture = reading.culture;
     RecordOutcome outcome;
     // Without a plot nothing reads the traces but their final energies:
     // the run writes only those, and most of the trace array is never touched.
     const SessionRun run =
-        session.run(texts, culture, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
+        session.run(texts, reading, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
     if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
         return outcome;

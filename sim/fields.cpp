@@ -1,6 +1,7 @@
 #include "sim/fields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -238,22 +239,30 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info) {
 
 std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                           std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_integer(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_integer(text, culture);
     if (value) return *value;
     const auto fallback = static_cast<std::int32_t>(info.fallback);
-    if (fallbacks != nullptr)
+    if (fallbacks != nullptr) {
+        // A decimal with a fraction is a number, but not a whole one.
+        const auto decimal = parse_decimal(text, culture);
+        const bool fraction = decimal && std::isfinite(*decimal) && *decimal != std::trunc(*decimal);
         fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_integer(fallback, culture)});
+                              "Not a number: this run used " + format_integer(fallback, culture), text,
+                              fraction ? FallbackReason::not_a_whole_number : FallbackReason::not_a_number});
+    }
     return fallback;
 }
 
 double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                     std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_decimal(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_decimal(text, culture);
     if (value) return *value;
     if (fallbacks != nullptr)
         fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_general(info.fallback, culture)});
+                              "Not a number: this run used " + format_general(info.fallback, culture), text,
+                              FallbackReason::not_a_number});
     return info.fallback;
 }
 

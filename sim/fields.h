@@ -88,11 +88,19 @@ const FieldInfo& field(FieldMember member);
 std::string& text_of(FieldTexts& texts, const FieldInfo& info);
 const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
 
+// Why a field's text did not read.
+enum class FallbackReason {
+    not_a_number,        // no number of the field's reading
+    not_a_whole_number,  // a number with a fraction in a field of whole numbers
+};
+
 // A field whose text did not read, so that its fallback was used.
 struct FieldFallback {
     std::string_view control;  // the field's control name
     double value = 0;          // the fallback the reading gave
     std::string note;          // for the user: "Not a number: this run used 10"
+    std::string text;          // the text that did not read
+    FallbackReason why = FallbackReason::not_a_number;
 };
 
 // The field's reading with its fallback (Reading::integer or decimal).

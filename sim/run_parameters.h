@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ struct ParameterReading {
 // new values and the others keep theirs.
 ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
                                      std::array<double, days_with_food>& foraging_day_food);
+
+// The value the run took from a field it reads (its parameter, widened to
+// double), or nothing for a field that is no parameter of the run.
+std::optional<double> parameter_value(const RunParameters& params, const FieldInfo& info);
 
 // Applies the write-backs and the unit of a successful reading to texts
 // (what the window does with its fields).
