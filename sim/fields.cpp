@@ -217,16 +217,16 @@ const FieldInfo* find_field(std::string_view name) {
     return nullptr;
 }
 
-const FieldInfo& field(std::string_view control) {
-    for (const FieldInfo& info : table())
-        if (info.control == control) return info;
-    throw std::logic_error("no field named " + std::string(control));
-}
-
 const FieldInfo& field(FieldMember member) {
     for (const FieldInfo& info : table())
         if (info.member == member) return info;
     throw std::logic_error("no field of that member");
+}
+
+const FieldInfo& day_field(int day) {
+    for (const FieldInfo& info : table())
+        if (info.member == nullptr && info.day == day) return info;
+    throw std::logic_error("no daily food field of day " + std::to_string(day));
 }
 
 std::string& text_of(FieldTexts& texts, const FieldInfo& info) {

@@ -75,14 +75,13 @@ std::span<const FieldInfo> field_table();
 // The row of a control name or short name ("runs", "day3"); nullptr for an
 // unknown name.
 const FieldInfo* find_field(std::string_view name);
-// The row of a control name that the program itself uses (never nullptr;
-// an unknown name is a programming error and throws std::logic_error).
-const FieldInfo& field(std::string_view control);
-
 // A field named in code by its member of FieldTexts, so that a wrong name
 // does not compile: field(&FieldTexts::foraging_repeats_tb).
 using FieldMember = std::string FieldTexts::*;
 const FieldInfo& field(FieldMember member);
+// The daily food field of day 1 to 15 (foraging_day_tb, which has no member
+// of its own per day); another day is a programming error (std::logic_error).
+const FieldInfo& day_field(int day);
 
 // The text of a field in texts.
 std::string& text_of(FieldTexts& texts, const FieldInfo& info);
