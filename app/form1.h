@@ -221,7 +221,9 @@ protected:
 
 private:
     void InitializeComponent();
-    QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
+    QLineEdit* add_field(pellanor::FieldMember field, const pellanor::FieldTexts& defaults, QColor back,
+                         bool centred = true, bool read_only = false);
+    QLineEdit* add_field(const pellanor::FieldInfo& field, const pellanor::FieldTexts& defaults, QColor back,
                          bool centred = true, bool read_only = false);
     QLabel* add_label(const char* name, const char* text);
     QPushButton* add_button(const char* name, const char* text, QColor back, bool flat,
