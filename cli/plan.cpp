@@ -69,6 +69,13 @@ RecordEstimate estimate_record(const RecordReading& reading, bool tidy, bool man
     if (!sample.values) return estimate;
     sample.exists = true;
     std::copy(reading.header.begin(), reading.header.end(), sample.values.get());
+    // The plan has always sized the slots of a written-back field (the
+    // upper limit) from its text as given, which the plan line shows.
+    for (std::size_t i = 0; i < record_header_values; ++i) {
+        const HeaderSlot& slot = header_slots()[i];
+        if (slot.field->write_back != WriteBack::none)
+            sample.values[i] = read_header_slot(slot, text_of(reading.texts, *slot.field), reading.culture);
+    }
     // Values of a typical width: times of several digits, energies with
     // decimals.
     for (std::int64_t i = record_header_values; i < sample.record_size(); ++i)

@@ -1,5 +1,7 @@
 #include "sim/record_reading.h"
 
+#include <utility>
+
 #include "sim/numbers.h"
 
 namespace pellanor {
@@ -14,23 +16,25 @@ double read_header_slot(const HeaderSlot& slot, std::string_view text, const Cul
                : decimal_or(text, culture, slot.fallback);
 }
 
-RecordReading read_record(const FieldTexts& texts, const Culture& culture) {
+RecordReading read_record(FieldTexts texts, const Culture& culture) {
     RecordReading reading;
     static_cast<ParameterReading&>(reading) = read_run_parameters(texts, culture, reading.day_food);
-    reading.texts = texts;
+    reading.texts = std::move(texts);
     reading.culture = culture;
     if (!reading.ok()) return reading;
 
-    // A slot of a field the run reads by the slot's own reading, and does
-    // not write back, holds the run's value; the others read the text the
-    // run leaves in their field.
-    FieldTexts left = texts;
-    apply_write_backs(reading, left);
+    // A slot of a field the run reads by the slot's own reading holds the
+    // run's value; the others read the text the run leaves in their field:
+    // its write-back, else the text as given.
     for (std::size_t i = 0; i < reading.header.size(); ++i) {
         const HeaderSlot& slot = header_slots()[i];
-        const bool run_reading = !slot.use->reading && slot.field->write_back == WriteBack::none;
-        const std::optional<double> value = run_reading ? parameter_value(reading.params, *slot.field) : std::nullopt;
-        reading.header[i] = value ? *value : read_header_slot(slot, text_of(left, *slot.field), culture);
+        const std::string* write_back = write_back_of(reading, slot.field->member);
+        const std::optional<double> value = !slot.use->reading && write_back == nullptr
+                                                ? parameter_value(reading.params, *slot.field)
+                                                : std::nullopt;
+        reading.header[i] =
+            value ? *value
+                  : read_header_slot(slot, write_back ? *write_back : text_of(reading.texts, *slot.field), culture);
     }
     return reading;
 }

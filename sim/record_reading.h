@@ -38,7 +38,7 @@ struct RecordReading : ParameterReading {
 
 // Reads texts once in culture (a day whose food does not convert ends
 // the reading: failed_day).
-RecordReading read_record(const FieldTexts& texts, const Culture& culture);
+RecordReading read_record(FieldTexts texts, const Culture& culture);
 
 // A header slot's value from a text, by the slot's reading and fallback.
 double read_header_slot(const HeaderSlot& slot, std::string_view text, const Culture& culture);

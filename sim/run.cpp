@@ -16,7 +16,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
 RunOutcome carry_out_run(FieldTexts& texts, const RecordReading& reading, std::uint32_t seed, RunArrays& arrays,
                          const RepeatProgress& progress, Traces traces) {
     RunOutcome outcome;
-    outcome.reading = reading;
+    outcome.reading = reading;  // its parameter part
     std::copy_n(reading.day_food.begin(), reading.days_read(), arrays.foraging_day_food.begin());
     if (!outcome.reading.ok()) {
         outcome.status = RunStatus::day_food_invalid;

@@ -25,7 +25,7 @@ enum class RunStatus {
 
 struct RunOutcome {
     RunStatus status = RunStatus::ok;
-    RecordReading reading;  // parameters, fallbacks, write-backs, unit labels, header
+    ParameterReading reading;  // parameters, fallbacks, write-backs, unit labels
     std::string message;       // for the user, empty when ok
 };
 

@@ -129,11 +129,18 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     return reading;
 }
 
+const std::string* write_back_of(const ParameterReading& reading, FieldMember member) {
+    if (member == &FieldTexts::hours_foraging_tb) return &reading.hours_foraging_text;
+    if (member == &FieldTexts::hours_not_foraging_tb) return &reading.hours_not_foraging_text;
+    if (member == &FieldTexts::foraging_upper_energy_limit_J_tb) return &reading.upper_limit_text;
+    return nullptr;
+}
+
 void apply_write_backs(const ParameterReading& reading, FieldTexts& texts) {
     if (!reading.ok()) return;
-    texts.hours_foraging_tb = reading.hours_foraging_text;
-    texts.hours_not_foraging_tb = reading.hours_not_foraging_text;
-    texts.foraging_upper_energy_limit_J_tb = reading.upper_limit_text;
+    for (const FieldMember member : {&FieldTexts::hours_foraging_tb, &FieldTexts::hours_not_foraging_tb,
+                                     &FieldTexts::foraging_upper_energy_limit_J_tb})
+        texts.*member = *write_back_of(reading, member);
     texts.time_unit = reading.unit;
 }
 

@@ -84,6 +84,10 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
 // double), or nothing for a field that is no parameter of the run.
 std::optional<double> parameter_value(const RunParameters& params, const FieldInfo& info);
 
+// The text a successful reading writes back into the field of member;
+// nullptr for a field that is not written back.
+const std::string* write_back_of(const ParameterReading& reading, FieldMember member);
+
 // Applies the write-backs and the unit of a successful reading to texts
 // (what the window does with its fields).
 void apply_write_backs(const ParameterReading& reading, FieldTexts& texts);
