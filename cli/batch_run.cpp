@@ -96,7 +96,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
-            work.plot_sha256 = sha256_hex(outcome.png);
+            // Only a manifest names the plot's hash.
+            if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file) work.plot.set(std::move(*file));
@@ -128,7 +129,7 @@ BatchOutputs batch_outputs(const Options& options) {
 
 }  // namespace
 
-int run(const Options& options, std::ostream& err) {
+int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::int64_t count = record_count(options);
     std::uint32_t first = 0;
     if (options.seed) {
@@ -233,15 +234,25 @@ int run(const Options& options, std::ostream& err) {
     progress.done(records);
     progress.end();
 
-    // The whole set of files goes in as one.
+    // The whole set of files goes in as one. Standard output gets its
+    // file just before, once everything is complete: a pipe cannot take
+    // bytes back, but the set can still be left as it was when standard
+    // output fails.
     std::vector<PendingFile> made;
     std::string failed = outputs.finish(made);
+    const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();
     if (failed.empty()) {
         const std::size_t export_index = plots.size();
         std::vector<PendingFile> set;
         for (PlotFile& plot : plots) set.push_back(plot.release());
         plots.clear();
         for (PendingFile& file : made) set.push_back(std::move(file));
+        if (standard_output)
+            if (const Expected<void> written = standard_output->copy_to(out); !written) {
+                for (const PendingFile& file : set) discard_pending_file(file);
+                tell(err, written.error());
+                return exit_run_failed;
+            }
         std::vector<std::string> targets;
         for (const PendingFile& file : set) targets.push_back(file.target);
         if (const Expected<void> committed = commit_file_set(set); !committed) {

@@ -2,7 +2,8 @@
 # Makes the Debian package of a build tree into a temporary folder and
 # checks it as a workstation would get it: its fields and dependencies,
 # its file list, the batch tool unpacked from it giving the same files as
-# the build tree's, the manual page knowing every option, the desktop entry,
+# the build tree's, the manual page knowing every option and rendering with
+# its sections (manual_page.sh), the desktop entry,
 # and lintian reporting no errors.
 # Usage: tests/package/package_deb.sh BUILD-DIR VERSION
 set -euo pipefail
@@ -101,7 +102,7 @@ step "unpacked batch tool"
 root="$work/root"
 dpkg -x "$deb" "$root"
 installed="$root/usr/bin/pellanor-batch"
-got=$("$installed" --version)
+got=$("$installed" --version | head -n 1)
 [ "$got" = "pellanor-batch $version" ] || fail "--version prints '$got'"
 small=(--seed 1 --set runs=2 --set cycles=2)
 mkdir "$work/installed" "$work/built"
@@ -121,6 +122,9 @@ for option in $("$installed" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page lacks $option"
 done
 grep -qF "pellanor-batch $version" <<<"$page" || fail "the manual page lacks the version"
+# The installed page as man renders it: sections, synopsis, examples.
+bash "$(dirname "$0")/manual_page.sh" "$installed" "$root/usr/share/man/man1/pellanor-batch.1.gz" ||
+  fail "the installed manual page"
 zcat "$root/usr/share/man/man1/pellanor.1.gz" | grep -q '^\.TH PELLANOR 1' || fail "pellanor.1 is no manual page"
 
 step "desktop entry"
