@@ -44,6 +44,7 @@ struct Options {
     std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
+    bool strict = false;               // a text that does not read refuses the batch
     bool terminal = false;             // stderr is a terminal: progress is one line redrawn
     std::vector<std::string> arguments;  // as given less --jobs and --quiet, for the manifest
     bool help = false;
@@ -58,8 +59,10 @@ struct ParsedArguments {
 };
 
 // Parses the arguments after the program name; the error's message() is
-// the usage error to tell.
-Expected<Options> read_options(const std::vector<std::string>& args);
+// the usage error to tell. The output files are checked as
+// check_output_names does unless check_names is false (a batch that
+// writes no file, as the Python and R modules carry out).
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names = true);
 // The same as options or an error text.
 ParsedArguments parse_arguments(const std::vector<std::string>& args);
 

@@ -89,6 +89,10 @@ std::optional<double> parameter_value(const RunParameters& params, const FieldIn
 // nullptr for a field that is not written back.
 const std::string* write_back_of(const ParameterReading& reading, FieldMember member);
 
+// The fields whose text a run of texts would not read, with the values it
+// would use (the fallbacks of read_run_parameters), without a run.
+std::vector<FieldFallback> run_fallbacks(const FieldTexts& texts, const Culture& culture);
+
 // Applies the write-backs and the unit of a successful reading to texts
 // (what the window does with its fields).
 void apply_write_backs(const ParameterReading& reading, FieldTexts& texts);

@@ -5,10 +5,15 @@
 # the build tree's, the manual page knowing every option and rendering with
 # its sections (manual_page.sh), the desktop entry,
 # and lintian reporting no errors.
-# Usage: tests/package/package_deb.sh BUILD-DIR VERSION
+# With the Python module (its path in the build tree as PYTHON-MODULE), the
+# package holds it too, depends on its python3, and the unpacked module
+# gives the batch tool's export file.
+# Usage: tests/package/package_deb.sh BUILD-DIR VERSION [PYTHON-MODULE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
+module=${3:-}
+python_dir=./usr/lib/python3/dist-packages
 
 work=$(mktemp -d)
 # cpack (like `cmake --install`) rewrites the build tree's install
@@ -50,12 +55,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 declared=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/[[:space:]]//g' | sort -u)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-needed=$(for program in "$build/app/pellanor" "$build/cli/pellanor-batch"; do
+needed=$({ for program in "$build/app/pellanor" "$build/cli/pellanor-batch" $module; do
            readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
          done | sort -u |
          while read -r soname; do
            dpkg -S "*/$multiarch/$soname" | sed 's/:.*//' | sort -u
-         done | sort -u)
+         done
+         [ -z "$module" ] || echo python3; } | sort -u)
 [ -n "$needed" ] || fail "found no linked libraries"
 [ "$declared" = "$needed" ] ||
   fail "Depends names $(echo $declared), the programs need $(echo $needed)"
@@ -79,6 +85,7 @@ expected="./usr/bin/pellanor
 ./usr/share/doc/pellanor/docs/model.md
 ./usr/share/doc/pellanor/docs/parameters.md
 ./usr/share/doc/pellanor/docs/plot-window.png
+./usr/share/doc/pellanor/docs/python.md
 ./usr/share/doc/pellanor/docs/schema/manifest.schema.json
 ./usr/share/doc/pellanor/docs/schema/parameters.schema.json
 ./usr/share/doc/pellanor/docs/sensitivity.md
@@ -92,6 +99,9 @@ expected="./usr/bin/pellanor
 ./usr/share/man/man1/pellanor-batch.1.gz
 ./usr/share/man/man1/pellanor.1.gz
 ./usr/share/metainfo/org.example.pellanor.metainfo.xml"
+if [ -n "$module" ]; then
+  expected=$(printf '%s\n' "$expected" "$python_dir/$(basename "$module")" "$python_dir/pellanor.pyi" | sort)
+fi
 [ "$files" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = 1; print "not root/root: " $0 } END { exit bad }' <<<"$listing" || fail "owners"
@@ -136,6 +146,16 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon"
 png="$root/usr/share/icons/hicolor/256x256/apps/$icon.png"
 file -b "$png" | grep -q '^PNG image data, 256 x 256,' || fail "$icon.png is not a 256 x 256 PNG: $(file -b "$png")"
+
+if [ -n "$module" ]; then
+  step "unpacked Python module"
+  file -b "$root/$python_dir/$(basename "$module")" | grep -v ', stripped$' && fail "the Python module is not stripped"
+  PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c "
+import sys, pellanor
+pellanor.run(set={'runs': 2, 'cycles': 2}, seed=1).export(sys.argv[1])" "$work/installed/module.csv" ||
+    fail "the installed Python module failed"
+  cmp "$work/installed/module.csv" "$work/built/run.csv" || fail "the Python module's export file differs"
+fi
 
 step "AppStream metainfo"
 metainfo="$root/usr/share/metainfo/org.example.pellanor.metainfo.xml"
