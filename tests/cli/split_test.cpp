@@ -255,6 +255,7 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
 
 TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
     ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    fs::create_directory(path("replayed"));
     const std::string csv = read_all(path("a.csv")), tidy = read_all(path("a.tidy.csv")),
                       json = read_all(path("a.json"));
     const auto line_start = [](const std::string& text, int line) {
@@ -269,6 +270,11 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
     const auto inserted = [&](std::string text, int line, const std::string& with) {
         return text.insert(line_start(text, line), with + "\n");
     };
+    // The first occurrence of from on the line replaced.
+    const auto substituted = [&](std::string text, int line, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from, line_start(text, line)), from.size(), to);
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
         std::string name, text, message;
     };
@@ -288,6 +294,19 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
         {"head.json", inserted(json, 5, "\"x\": 1,"), "head.json:5: not a manifest of this tool: unknown key \"x\""},
         {"field.json", edited(json, 10, 40, "X"), "field.json:10: not a manifest of this tool: "},
         {"cut.json", json.substr(0, line_start(json, 12)), "cut.json:12: not a manifest of this tool: the file ends early"},
+        // Nesting is refused while it is parsed, before it can exhaust the
+        // stack; a line that is not JSON says why.
+        {"deep.json", substituted(json, 4, "[\"--unit\"", deep + ",[\"--unit\""),
+         "deep.json:4: not a manifest of this tool: a head line is nested deeper than 16 levels"},
+        {"deep2.json", substituted(json, 9, "{\"record\":0,", "{\"record\":0,\"x\":" + deep + ","),
+         "deep2.json:9: not a manifest of this tool: a record line is nested deeper than 16 levels"},
+        {"huge.json", substituted(json, 9, "\"seed\":7", "\"seed\":1e400"),
+         "huge.json:9: not a manifest of this tool: a record line is not JSON: number overflow parsing '1e400'"},
+        {"utf8.json", substituted(json, 9, "\"seed\":7,\"fields\":{\"", "\"seed\":7,\"fields\":{\"\xff"),
+         "utf8.json:9: not a manifest of this tool: a record line is not JSON at column 33: syntax error while "
+         "parsing object key - invalid string: ill-formed UTF-8 byte\n"},
+        {"nul.json", substituted(json, 9, "_1.png\"", "_1\\u0000.png\""),
+         "nul.json:9: not a manifest of this tool: \"plot_file\" must be a file name"},
     };
     for (const Case& c : cases) {
         write_all(path(c.name), c.text);
@@ -296,12 +315,12 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(path("out"))) << c.name;
         if (c.name.ends_with(".json")) {
-            o = batch({"replay", path(c.name), "--out-dir", path("")});
+            o = batch({"replay", path(c.name), "--out-dir", path("replayed")});
             EXPECT_EQ(o.code, 2) << c.name;
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         }
     }
-    EXPECT_EQ(read_all(path("a.csv")), csv) << "replay --out-dir wrote nothing";
+    EXPECT_TRUE(fs::is_empty(path("replayed"))) << "replay --out-dir wrote nothing";
 }
 
 }  // namespace
