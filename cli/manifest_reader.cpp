@@ -1,6 +1,7 @@
 #include "cli/manifest_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -160,7 +161,8 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
             return "\"thickness\" must be a whole number from 1 to 10";
         head.thickness = value.get<int>();
     } else if (key == "part") {
-        if (!value.is_string()) return "\"part\" must be a string";
+        if (!value.is_string() || !manifest_part(value.get_ref<const std::string&>()))
+            return "\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647";
         head.part = value.get<std::string>();
     } else if (key == "outputs") {
         if (!value.is_object()) return "\"outputs\" must be an object";
@@ -183,6 +185,22 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
 }
 
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || digits.front() == '0' || error != std::errc{} || end != digits.data() + digits.size() ||
+            value < 1 || value > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        return value;
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto part = number(text.substr(0, slash)), parts = number(text.substr(slash + 1));
+    if (!part || !parts || *part > *parts) return std::nullopt;
+    return std::make_pair(*part, *parts);
+}
 
 ManifestRead read_manifest(std::istream& in, const std::string& name, const ManifestCallbacks& callbacks) {
     LineReader lines(in);

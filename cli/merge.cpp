@@ -1,11 +1,11 @@
 #include "cli/merge.h"
 
 #include <charconv>
-#include <fstream>
 #include <ostream>
 
 #include "cli/line_reader.h"
 #include "cli/manifest_reader.h"
+#include "results/sha256.h"
 #include "results/tidy.h"
 
 namespace pellanor::batch {
@@ -92,6 +92,28 @@ bool repeat_line(std::string_view line, std::int64_t C) {
     return line.empty();
 }
 
+// The problem of a record of the merged file (its export block or tidy
+// rows, whose digest is given, from line of name) that is not the next
+// record of the manifests of --check; nullopt when it is.
+std::optional<MergeProblem> checked_record(MergeState& state, const std::string& name, std::int64_t line,
+                                           const std::string& digest, bool tidy) {
+    RecordChecks* checks = state.checks;
+    if (checks == nullptr) return std::nullopt;
+    const std::string what = tidy ? "the rows of a record" : "the block of a record";
+    if (checks->matched == checks->records.size())
+        return MergeProblem{true, problem_at(name, line, what + " beyond the last record of the manifests")};
+    const CheckedRecord& record = checks->records[checks->matched];
+    const std::array<char, 64>& expected = tidy ? record.tidy_sha256 : record.export_sha256;
+    if (tidy && expected[0] == '\0')
+        return MergeProblem{true, checks->manifests[record.manifest] + ": the manifest gives no hashes of tidy rows"};
+    if (std::string_view(expected.data(), expected.size()) != digest)
+        return MergeProblem{true, problem_at(name, line, what + " is not record " + std::to_string(record.number) +
+                                                             " of " + checks->manifests[record.manifest] +
+                                                             " (its SHA-256 differs; give every part once, in order)")};
+    ++checks->matched;
+    return std::nullopt;
+}
+
 MergeProblem export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
     const std::string kind = "an export file";
     std::string line;
@@ -112,8 +134,15 @@ MergeProblem export_input(LineReader& lines, const std::string& name, MergeState
         state.wrote_head = true;
     }
     std::string block;
+    Sha256 block_hash;  // of the record's block, for --check
+    const auto send = [&] {
+        if (state.checks != nullptr) block_hash.update(block);
+        sink(block);
+        block.clear();
+    };
     for (;;) {
         block.clear();
+        block_hash = Sha256();
         if (!lines.next(line)) {
             if (lines.too_long() || !line.empty()) return end_early();
             return {};  // the end of the file between records
@@ -165,10 +194,7 @@ MergeProblem export_input(LineReader& lines, const std::string& name, MergeState
             if (!repeat_line(line, *C)) return bad("expected a repeat line of " + std::to_string(*C) + " days");
             block += line + "\r\n";
             ++R;
-            if (block.size() >= (1 << 16)) {
-                sink(block);
-                block.clear();
-            }
+            if (block.size() >= (1 << 16)) send();
         }
         block += "\r\n";
         if ((state.days && *state.days != *C) || (state.repeats && *state.repeats != R))
@@ -178,7 +204,9 @@ MergeProblem export_input(LineReader& lines, const std::string& name, MergeState
         state.unit = unit;
         state.days = C;
         state.repeats = R;
-        sink(block);
+        send();
+        if (state.checks != nullptr)
+            if (auto problem = checked_record(state, name, first_line, block_hash.hex_digest(), false)) return *problem;
     }
 }
 
@@ -247,6 +275,16 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
     const std::size_t columns = header.size();
     std::vector<std::string> cells;
     std::string rows;
+    // The rows of one record come together, and each record follows the
+    // one before it, in this file and from the file before: a part that
+    // is missing, repeated or out of order shows in the numbers.
+    bool first_row = true;
+    Sha256 record_hash;  // of the current record's rows, for --check
+    std::int64_t record_line = 0;
+    const auto check_record = [&]() -> std::optional<MergeProblem> {
+        if (first_row || state.checks == nullptr) return std::nullopt;
+        return checked_record(state, name, record_line, record_hash.hex_digest(), true);
+    };
     for (;;) {
         if (!lines.next(line)) {
             if (lines.too_long() || !line.empty())
@@ -269,8 +307,23 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         if (state.unit && *state.unit != cells[2][0])
             return MergeProblem{true, name + ": time unit " + cells[2] + " differs from " + std::string(1, *state.unit) +
                                           " of " + state.first_name};
-        if (*record < state.last_record)
+        if (*record < state.last_record && !first_row)
             return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": the record numbers go back")};
+        if (first_row || *record != state.last_record) {
+            if (*record != state.last_record + 1)
+                return MergeProblem{
+                    true, problem_at(name, row_line,
+                                     "record " + std::to_string(*record) +
+                                         (state.last_record < 0 ? " comes first, not record 0"
+                                                                : " does not follow record " +
+                                                                      std::to_string(state.last_record)) +
+                                         " (give every part once, in order)")};
+            if (auto problem = check_record()) return *problem;
+            record_hash = Sha256();
+            record_line = row_line;
+        }
+        first_row = false;
+        record_hash.update(raw);
         state.unit = cells[2][0];
         state.last_record = *record;
         rows += raw;
@@ -280,6 +333,7 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         }
     }
     if (!rows.empty()) sink(rows);
+    if (auto problem = check_record()) return *problem;
     return {};
 }
 
@@ -297,6 +351,26 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
                                               " of " + state.first_name};
             return mismatch->message;
         }
+        // The parts of one batch, each once and in order; a whole batch is
+        // its only part.
+        const auto [part, parts] = head.part.empty() ? std::make_pair(std::int64_t{1}, std::int64_t{1})
+                                                     : *manifest_part(head.part);
+        const std::string given = std::to_string(part) + "/" + std::to_string(parts);
+        if (state.parts != 0 && parts != state.parts) {
+            mismatch = MergeProblem{true, name + ": part " + given + " is not one of the " +
+                                              std::to_string(state.parts) + " parts of " + state.first_name};
+            return mismatch->message;
+        }
+        if (part != state.part + 1) {
+            const std::string expected = state.part == parts ? "after the last part, " + std::to_string(state.part) + "/" + std::to_string(parts)
+                                                             : "where part " + std::to_string(state.part + 1) + "/" +
+                                                                   std::to_string(parts) + " was expected";
+            mismatch = MergeProblem{true, name + ": part " + given + " " + expected +
+                                              " (give every part once, in order)"};
+            return mismatch->message;
+        }
+        state.part = part;
+        state.parts = parts;
         state.unit = unit_letter(head.unit);
         state.version = head.version;
         if (!state.wrote_head) {
@@ -308,13 +382,22 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
-        if (record.number <= state.last_record) {
+        if (record.number != state.last_record + 1) {
             mismatch = MergeProblem{true, name + ": record " + std::to_string(record.number) +
                                               " does not follow record " + std::to_string(state.last_record) +
                                               " (give the parts in order)"};
             return mismatch->message;
         }
         state.last_record = record.number;
+        if (state.collect != nullptr) {
+            CheckedRecord checked;
+            checked.number = record.number;
+            std::copy(record.hashes.export_sha256.begin(), record.hashes.export_sha256.end(),
+                      checked.export_sha256.begin());
+            std::copy(record.hashes.tidy_sha256.begin(), record.hashes.tidy_sha256.end(), checked.tidy_sha256.begin());
+            checked.manifest = static_cast<std::uint32_t>(state.collect->manifests.size() - 1);
+            state.collect->records.push_back(checked);
+        }
         sink((state.wrote_record ? ",\n" : "") + record.json);
         state.wrote_record = true;
         return std::nullopt;
@@ -354,10 +437,24 @@ MergeProblem merge_input(std::istream& in, const std::string& name, MergeState& 
         state.first_name = name;
     }
     LineReader lines(in);
+    MergeProblem problem;
     switch (*kind) {
-        case FileKind::export_file: return export_input(lines, name, state, sink);
-        case FileKind::tidy: return tidy_input(lines, name, state, sink);
-        case FileKind::manifest: return manifest_input(in, name, state, sink);
+        case FileKind::export_file: problem = export_input(lines, name, state, sink); break;
+        case FileKind::tidy: problem = tidy_input(lines, name, state, sink); break;
+        case FileKind::manifest: problem = manifest_input(in, name, state, sink); break;
+    }
+    state.last_name = name;
+    return problem;
+}
+
+MergeProblem merge_end(const MergeState& state) {
+    if (state.kind == FileKind::manifest && state.part != state.parts)
+        return {true, "part " + std::to_string(state.part + 1) + "/" + std::to_string(state.parts) +
+                          " is missing: the parts end with " + state.last_name + " (give every part once, in order)"};
+    if (state.checks != nullptr && state.checks->matched < state.checks->records.size()) {
+        const CheckedRecord& record = state.checks->records[state.checks->matched];
+        return {true, state.checks->manifests[record.manifest] + ": record " + std::to_string(record.number) +
+                          " is not in the merged files (give every part once, in order)"};
     }
     return {};
 }
@@ -366,39 +463,6 @@ void merge_finish(const MergeState& state, const ByteSink& sink) {
     // The whole-file hashes of the merged files are not known here; the
     // records' own hashes are.
     if (state.kind == FileKind::manifest) sink((state.wrote_record ? "\n" : "") + std::string("],\n\"files\": {}\n}\n"));
-}
-
-int merge_main(const std::vector<std::string>& args, std::ostream& err) {
-    if (args.size() < 2) {
-        err << "pellanor-batch: merge needs OUT and at least one IN (see --help)\n";
-        return 2;
-    }
-    const std::string& out = args[0];
-    MergeState state;
-    MergeProblem problem;
-    bool unreadable = false;
-    auto file = write_pending_file(out, [&](const ByteSink& sink) {
-        for (std::size_t i = 1; i < args.size() && problem.message.empty() && !unreadable; ++i) {
-            std::ifstream in(args[i], std::ios::binary);
-            if (!in) {
-                problem.message = args[i] + ": cannot open the file";
-                unreadable = true;
-                break;
-            }
-            problem = merge_input(in, args[i], state, sink);
-        }
-        if (problem.message.empty()) merge_finish(state, sink);
-    });
-    if (!problem.message.empty()) {
-        if (file) discard_pending_file(*file);
-        err << "pellanor-batch: merge: " << problem.message << '\n';
-        return unreadable ? 1 : 2;
-    }
-    if (!file || !commit_pending_file(*file)) {
-        err << "pellanor-batch: merge: cannot write " << out << '\n';
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace pellanor::batch

@@ -1,6 +1,8 @@
 // Ranges, parts of a batch, merging them, manifests and their replay.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +228,8 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
     other.insert(other.end(), {"--unit", "m", "--out", path("minutes.csv"), "--tidy", path("minutes.tidy.csv"),
                                "--manifest", path("minutes.json")});
     ASSERT_EQ(batch(other).code, 0);
+    fs::copy_file(path("a.tidy.csv"), path("copy.tidy.csv"));
+    fs::copy_file(path("a.json"), path("copy.json"));
     struct Case {
         std::vector<std::string> inputs;
         std::string message;
@@ -236,8 +240,8 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
         {{"a.tidy.csv", "minutes.tidy.csv"}, "minutes.tidy.csv: time unit m differs from h of "},
         {{"a.json", "minutes.json"}, "minutes.json: time unit m differs from h of "},
         {{"a.csv", "a.tidy.csv"}, "a.tidy.csv: not the same kind of file as "},
-        {{"a.tidy.csv", "a.tidy.csv"}, "a.tidy.csv:2: not a tidy table: the record numbers go back"},
-        {{"a.json", "a.json"}, "a.json: record 0 does not follow record 5 (give the parts in order)"},
+        {{"a.tidy.csv", "copy.tidy.csv"}, "copy.tidy.csv:2: record 0 does not follow record 5"},
+        {{"a.json", "copy.json"}, "copy.json: part 1/1 after the last part, 1/1 (give every part once, in order)"},
         {{"a_1.png"}, "a_1.png:1: not an export file, tidy table or manifest of this tool"},
     };
     for (const Case& c : cases) {
@@ -251,6 +255,110 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
     EXPECT_EQ(batch({"merge", path("out"), path("missing.csv")}).code, 1);
     EXPECT_EQ(batch({"merge", path("out")}).code, 2);
     EXPECT_EQ(batch({"merge", path("no/such/folder/out"), path("a.csv")}).code, 1);
+}
+
+TEST_F(Split, MergeTakesEveryPartOnceAndInOrder) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_EQ(small("p" + std::to_string(k), {"--part", std::to_string(k) + "/3"}).code, batch::exit_ok);
+    for (const char* suffix : {".csv", ".tidy.csv", ".json"})
+        fs::copy_file(path(std::string("p1") + suffix), path(std::string("copy") + suffix));
+    fs::create_hard_link(path("p2.csv"), path("link.csv"));
+    struct Case {
+        std::vector<std::string> args;  // after "merge OUT"; file names in the folder
+        int code;
+        std::string message;
+    };
+    const std::vector<std::string> check = {"--check", "p1.json", "p2.json", "p3.json"};
+    const auto with_check = [&](std::vector<std::string> inputs) {
+        inputs.insert(inputs.end(), check.begin(), check.end());
+        return inputs;
+    };
+    const Case cases[] = {
+        // What the files tell by themselves.
+        {{"p2.tidy.csv", "p1.tidy.csv"}, 2, "p2.tidy.csv:2: record 2 comes first, not record 0"},
+        {{"p1.tidy.csv", "copy.tidy.csv"}, 2, "copy.tidy.csv:2: record 0 does not follow record 1"},
+        {{"p1.tidy.csv", "p3.tidy.csv"}, 2, "p3.tidy.csv:2: record 4 does not follow record 1"},
+        {{"p2.json", "p1.json", "p3.json"}, 2, "p2.json: part 2/3 where part 1/3 was expected"},
+        {{"p1.json", "copy.json"}, 2, "copy.json: part 1/3 where part 2/3 was expected"},
+        {{"p1.json", "p3.json"}, 2, "p3.json: part 3/3 where part 2/3 was expected"},
+        {{"p1.json", "p2.json"}, 2, "part 3/3 is missing: the parts end with "},
+        {{"p1.json", "p2.json", "p3.json", "whole.json"}, 2, "whole.json: part 1/1 is not one of the 3 parts of "},
+        // One file given twice, under any name; the output among the inputs.
+        {{"p1.csv", "p1.csv", "p2.csv"}, 2, "p1.csv: the same file as "},
+        {{"p2.csv", "link.csv"}, 2, "link.csv: the same file as "},
+        {{"p1.tidy.csv", "p2.tidy.csv", "--check", "p1.json", "p1.json"}, 2, "p1.json: the same file as "},
+        // Export files checked against the parts' manifests.
+        {with_check({"p2.csv", "p1.csv", "p3.csv"}), 2,
+         "p2.csv:2: the block of a record is not record 0 of "},
+        {with_check({"p1.csv", "copy.csv", "p3.csv"}), 2, "copy.csv:2: the block of a record is not record 2 of "},
+        {with_check({"p1.csv", "p3.csv"}), 2, "p3.csv:2: the block of a record is not record 2 of "},
+        {with_check({"p1.csv", "p2.csv"}), 2, "p3.json: record 4 is not in the merged files"},
+        {with_check({"p1.tidy.csv", "p2.tidy.csv"}), 2, "p3.json: record 4 is not in the merged files"},
+        {{"p1.csv", "p2.csv", "p3.csv", "--check", "p1.json", "p3.json"}, 2,
+         "p3.json: part 3/3 where part 2/3 was expected"},
+        {{"p1.csv", "p2.csv", "p3.csv", "--check"}, 2, "--check needs the manifests of the parts"},
+        {with_check({"copy.json"}), 2, "--check goes with export files and tidy tables"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"merge", path("out")};
+        for (const std::string& arg : c.args) args.push_back(arg.starts_with("--") ? arg : path(arg));
+        const Outcome o = batch(args);
+        EXPECT_EQ(o.code, c.code) << c.message;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.message;
+    }
+
+    // Checked, the parts merge without a warning; unchecked, export files
+    // merge with one.
+    Outcome o = batch({"merge", path("out.csv"), path("p1.csv"), path("p2.csv"), path("p3.csv"), "--check",
+                       path("p1.json"), path("p2.json"), path("p3.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(read_all(path("out.csv")), read_all(path("whole.csv")));
+    o = batch({"merge", path("out.tidy.csv"), path("p1.tidy.csv"), path("p2.tidy.csv"), path("p3.tidy.csv"),
+               "--check", path("p1.json"), path("p2.json"), path("p3.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(read_all(path("out.tidy.csv")), read_all(path("whole.tidy.csv")));
+    o = batch({"merge", path("out.csv"), path("p2.csv"), path("p1.csv")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: export files hold no record numbers"), std::string::npos) << o.err;
+
+    // The output is never one of the inputs, by any name.
+    const std::string part1 = read_all(path("p1.csv"));
+    for (const char* out : {"p1.csv", "link.csv"}) {
+        o = batch({"merge", path(out), path("p1.csv"), path("p2.csv")});
+        EXPECT_EQ(o.code, 2) << out;
+        EXPECT_NE(o.err.find(": the output is also an input ("), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(read_all(path("p1.csv")), part1);
+}
+
+TEST_F(Split, MergeReadsOnlyRegularFilesAndSaysWhyItCannot) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    // A FIFO without a writer is refused at once rather than waited on.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string input;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"fifo", 2, "fifo: not a regular file: a FIFO\n"},
+        {"folder", 2, "folder: not a regular file: a directory\n"},
+        {"missing.csv", 1, "missing.csv: cannot open the file: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = batch({"merge", path("out"), path("a.csv"), path(c.input)});
+        EXPECT_EQ(o.code, c.code) << c.input;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    const Outcome o = batch({"merge", path("no/such/folder/out"), path("a.csv")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("no/such/folder/out: cannot write the file: No such file or directory"), std::string::npos)
+        << o.err;
 }
 
 TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
