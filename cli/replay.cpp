@@ -1,14 +1,17 @@
 #include "cli/replay.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 
+#include "cli/input_file.h"
 #include "cli/manifest_reader.h"
+#include "cli/output_names.h"
 #include "cli/outputs.h"
 #include "cli/record.h"
+#include "sim/quote_text.h"
 
 namespace pellanor::batch {
 
@@ -36,10 +39,10 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         err << "pellanor-batch: replay needs MANIFEST.json (see --help)\n";
         return 2;
     }
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) {
-        err << "pellanor-batch: replay: cannot open " << manifest << '\n';
-        return 1;
+    Expected<InputFile> input = open_input(manifest);
+    if (!input) {
+        err << "pellanor-batch: replay: " << file_message(input.error()) << '\n';
+        return input.error().code != 0 ? 1 : 2;
     }
 
     ManifestHead head;
@@ -47,8 +50,29 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
-    const auto kept_path = [&](const std::string& file) {
-        return out_dir.empty() || file.empty() ? std::string() : (std::filesystem::path(out_dir) / base_name(file)).string();
+    bool refused = false;          // the names of the files to make again are a usage error
+    // The files made again go into out_dir under their own file names,
+    // checked as the batch checks its outputs' names; they never replace
+    // the manifest, nor the outputs it describes (a replay that differs
+    // would otherwise replace the very files it was to check).
+    OutputNames names;
+    names.add_input("the manifest", manifest);
+    const auto kept_path = [&](const std::string& what, const std::string& file, std::string& path) -> std::string {
+        path.clear();
+        if (out_dir.empty() || file.empty()) return {};
+        const std::string name = base_name(file);
+        if (name.empty() || name == "." || name == "..")
+            return what + " " + quoted_for_message(file) + " has no file name to write into --out-dir";
+        path = (std::filesystem::path(out_dir) / name).string();
+        const std::optional<FileIdentity> identity = file_identity(path);
+        if (spelled_path(path) == spelled_path(file) || (identity && identity == file_identity(file)))
+            return "--out-dir " + quoted_for_message(out_dir) + " holds " + what + " " + quoted_for_message(file) +
+                   " that the manifest describes: replay into another folder";
+        return names.add(what, path);
+    };
+    const auto refuse = [&](std::string problem) {
+        refused = true;
+        return problem;
     };
     const auto discard = [&] {
         for (const PendingFile& file : pending) discard_pending_file(file);
@@ -64,9 +88,13 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
-        outputs = std::make_unique<BatchOutputs>(
-            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
-        if (!outputs->ok()) return "cannot make a temporary file";
+        std::string export_path, tidy_path;
+        if (std::string problem = kept_path("the export file", head.export_file, export_path); !problem.empty())
+            return refuse(problem);
+        if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
+            return refuse(problem);
+        outputs = std::make_unique<BatchOutputs>(head, KeptFiles{export_path, tidy_path, std::string()});
+        if (!outputs->ok()) return "cannot make a temporary file for " + outputs->failed_path();
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
@@ -75,6 +103,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         for (const auto& [name, text] : record.fields) *field_text(texts, name) = text;
         const FieldTexts given = texts;
         const std::string where = "record " + std::to_string(record.number) + ": ";
+        std::string plot_path;
+        if (std::string problem = kept_path("the plot file", record.hashes.plot_file, plot_path); !problem.empty())
+            return refuse(where + problem);
         RecordPlot plot;
         plot.draw = !record.hashes.plot_file.empty();
         plot.thickness = head.thickness;
@@ -84,7 +115,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
-        if (!outputs->ok()) return "cannot write a temporary file";
+        if (!outputs->ok()) return "cannot write a temporary file for " + outputs->failed_path();
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
@@ -96,9 +127,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         // Only checking, the first difference ends the replay; writing the
         // files, every record is made again.
         if (!first_difference.empty() && out_dir.empty()) return first_difference;
-        if (const std::string path = kept_path(record.hashes.plot_file); !path.empty()) {
-            auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
-            if (!file) return "cannot write " + path;
+        if (!plot_path.empty()) {
+            auto file = write_pending_file(plot_path, [&](const ByteSink& sink) { sink(png); });
+            if (!file) return file_message(Error::from_errno("cannot write the file", plot_path, errno));
             pending.push_back(std::move(*file));
         }
         return std::nullopt;
@@ -113,23 +144,26 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         return std::nullopt;
     };
 
-    const ManifestRead read = read_manifest(in, manifest, callbacks);
+    const ManifestRead read = read_manifest(*input->stream, manifest, callbacks);
     if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
         discard();
         err << "pellanor-batch: replay: " << read.message << '\n';
-        return read.malformed ? 2 : 1;
+        return read.malformed || refused ? 2 : 1;
     }
     if (!out_dir.empty()) {
         if (const std::string failed = outputs->finish(pending); !failed.empty()) {
+            const int error = errno;
             discard();
-            err << "pellanor-batch: replay: cannot write " << failed << '\n';
+            err << "pellanor-batch: replay: " << file_message(Error::from_errno("cannot write the file", failed, error))
+                << '\n';
             return 1;
         }
         // The files made again go in as one set.
         std::vector<std::string> targets;
         for (const PendingFile& file : pending) targets.push_back(file.target);
         if (const std::optional<std::size_t> failed = commit_file_set(pending)) {
-            err << "pellanor-batch: replay: cannot write " << targets[*failed] << '\n';
+            err << "pellanor-batch: replay: "
+                << file_message(Error::from_errno("cannot write the file", targets[*failed], errno)) << '\n';
             return 1;
         }
     }

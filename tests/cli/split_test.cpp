@@ -219,6 +219,59 @@ TEST_F(Split, ReplayChecksEveryOutputAndNamesTheFirstDifference) {
     EXPECT_EQ(o.err, "pellanor-batch: replay: export file " + path("whole.csv") + " differs\n");
 }
 
+TEST_F(Split, ReplayOutDirNeverReplacesWhatItReadsOrChecks) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    fs::create_directory(path("out"));
+    fs::create_directory(path("elsewhere"));
+    const std::string manifest = read_all(path("whole.json"));
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = manifest;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string plot1 = "\"plot_file\":\"" + path("whole_1.png") + "\"";
+    const std::string plot2 = "\"plot_file\":\"" + path("whole_2.png") + "\"";
+    struct Case {
+        std::string name, text, out_dir, message;
+    };
+    const Case cases[] = {
+        {"tidy.json", edited("\"tidy\":\"" + path("whole.tidy.csv"), "\"tidy\":\"" + path("elsewhere/whole.csv")),
+         path("out"), "the export file \"" + path("out/whole.csv") + "\" and the tidy table \"" +
+                          path("out/whole.csv") + "\" name the same file"},
+        {"plot.json", edited(plot2, "\"plot_file\":\"" + path("elsewhere/whole.tidy.csv") + "\""), path("out"),
+         "record 1: the tidy table \""},
+        {"twice.json", edited(plot2, plot1), path("out"),
+         "record 1: the plot file \"" + path("out/whole_1.png") + "\" and the plot file"},
+        {"dots.json", edited(plot1, "\"plot_file\":\"" + path("elsewhere/..") + "\""), path("out"),
+         "record 0: the plot file \"" + path("elsewhere/..") + "\" has no file name to write into --out-dir"},
+        {"out/m.json", edited("\"export\":\"" + path("whole.csv"), "\"export\":\"" + path("elsewhere/m.json")),
+         path("out"), "the export file \"" + path("out/m.json") + "\" would replace the manifest \""},
+        // The batch's own folder: a replay that differs would replace the
+        // files it was to check.
+        {"own.json", edited("\"foraging_catch_probability_tb\":\"0.5\"", "\"foraging_catch_probability_tb\":\"0.6\""),
+         path(""), "--out-dir \"" + path("") + "\" holds the export file \"" + path("whole.csv") +
+                       "\" that the manifest describes: replay into another folder"},
+    };
+    const std::string csv = read_all(path("whole.csv")), png = read_all(path("whole_2.png"));
+    for (const Case& c : cases) {
+        write_all(path(c.name), c.text);
+        const Outcome o = batch({"replay", path(c.name), "--out-dir", c.out_dir});
+        EXPECT_EQ(o.code, 2) << c.name << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(read_all(path(c.name)), c.text);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1) << "only m.json";
+    EXPECT_EQ(read_all(path("whole.csv")), csv);
+    EXPECT_EQ(read_all(path("whole_2.png")), png);
+
+    // The manifest must be a regular file, opened without waiting.
+    ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0600), 0);
+    const Outcome o = batch({"replay", path("fifo.json")});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "pellanor-batch: replay: " + path("fifo.json") + ": not a regular file: a FIFO\n");
+}
+
 TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
     ASSERT_EQ(small("a", {}).code, batch::exit_ok);
     std::vector<std::string> other = small_run;
