@@ -55,7 +55,20 @@ RangeValues range_values(std::string_view range) {
         out.error = "a range gives at most 10000000 values, got " + quoted_for_message(range);
         return out;
     }
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(count); ++i)
+    // The values run from the first to the last, so those two are the
+    // largest in size: each must be written as a number that reads back
+    // as a finite one (FROM + k STEP may overflow, and 15 digits may round
+    // the largest double up beyond it), or the field would read it as its
+    // fallback.
+    const auto last = static_cast<std::int64_t>(count) - 1;
+    for (const std::int64_t i : {std::int64_t{0}, last}) {
+        if (!finite_number(short_form(*from + static_cast<double>(i) * *step))) {
+            out.error = "value " + std::to_string(i + 1) + " of the range is beyond the largest number, got " +
+                        quoted_for_message(range);
+            return out;
+        }
+    }
+    for (std::int64_t i = 0; i <= last; ++i)
         out.values.push_back(short_form(*from + static_cast<double>(i) * *step));
     return out;
 }

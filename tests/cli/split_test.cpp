@@ -74,7 +74,9 @@ TEST(Ranges, ValuesAndRefusals) {
         EXPECT_EQ(r.error, "") << c.range;
         EXPECT_EQ(r.values, c.values) << c.range;
     }
-    for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", ""})
+    for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", "",
+                            // Beyond the largest double: by adding steps, and by rounding to 15 digits.
+                            "1e308:1.79e308:1e307", "-1e308:-1.79e308:-1e307", "1.7976931348623157e308:1e308:-1e307"})
         EXPECT_NE(batch::range_values(bad).error, "") << bad;
 }
 
