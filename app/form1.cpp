@@ -585,15 +585,14 @@ void Form1::foraging_export_button_Click() {
         question.setTextFormat(Qt::PlainText);
         if (question.exec() != QMessageBox::Yes) return;
     }
-    int error = 0;
-    if (session.export_file(path, selected_time_unit(), &error)) {
+    if (const pellanor::Expected<void> written = session.export_file(path, selected_time_unit()); written) {
         // For a few seconds beside the button: where the file went.
         const QPoint beside = foraging_export_button->mapToGlobal(QPoint(foraging_export_button->width() + 4, 0));
         // The path may hold anything: shown as plain text.
         QToolTip::showText(beside, Qt::convertFromPlainText("Exported to " + qt(path), Qt::WhiteSpaceNoWrap),
                            foraging_export_button, QRect(), 5000);
     } else {
-        tell(pellanor::export_failure_message(path, error), this);
+        tell(pellanor::export_failure_message(written.error()), this);
     }
     const std::int64_t next =
         std::min<std::int64_t>(std::int64_t{suffix} + 1, std::numeric_limits<std::int32_t>::max());

@@ -525,7 +525,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             work.plot_file = plot_path(options.plot, k, count);
             work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
-            work.plot = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
+            auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
+            if (file) work.plot = std::move(*file);
             if (!work.plot) work.error = "cannot write the plot file " + work.plot_file;
         }
     } catch (const std::bad_alloc&) {
@@ -746,8 +747,10 @@ int run(const Options& options, std::ostream& err) {
         for (PendingFile& file : made) files.push_back(std::move(file));
         std::vector<std::string> targets;
         for (const PendingFile& file : files) targets.push_back(file.target);
-        if (const std::optional<std::size_t> index = commit_file_set(files))
-            failed = *index == export_index ? options.out : targets[*index];
+        if (const Expected<void> committed = commit_file_set(files); !committed) {
+            const std::string& target = committed.error().subject;
+            failed = export_index < targets.size() && target == targets[export_index] ? options.out : target;
+        }
     }
     if (failed == options.out) {
         err << "pellanor-batch: File creation error. Disk full? (" << options.out << ")\n";

@@ -166,10 +166,11 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     };
     for (const auto& [writer, path] : kept) {
         if (writer == nullptr) continue;
-        std::optional<PendingFile> file = failed.empty() ? writer->finish() : std::nullopt;
+        if (!failed.empty()) continue;  // a writer left unfinished removes its file
+        Expected<PendingFile> file = writer->finish();
         if (file)
             made.push_back(std::move(*file));
-        else if (failed.empty())
+        else
             failed = *path;
     }
     if (!failed.empty()) {

@@ -129,7 +129,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         if (!first_difference.empty() && out_dir.empty()) return first_difference;
         if (!plot_path.empty()) {
             auto file = write_pending_file(plot_path, [&](const ByteSink& sink) { sink(png); });
-            if (!file) return file_message(Error::from_errno("cannot write the file", plot_path, errno));
+            if (!file) return file_message(file.error());
             pending.push_back(std::move(*file));
         }
         return std::nullopt;
@@ -159,11 +159,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             return 1;
         }
         // The files made again go in as one set.
-        std::vector<std::string> targets;
-        for (const PendingFile& file : pending) targets.push_back(file.target);
-        if (const std::optional<std::size_t> failed = commit_file_set(pending)) {
-            err << "pellanor-batch: replay: "
-                << file_message(Error::from_errno("cannot write the file", targets[*failed], errno)) << '\n';
+        if (const Expected<void> committed = commit_file_set(pending); !committed) {
+            err << "pellanor-batch: replay: " << file_message(committed.error()) << '\n';
             return 1;
         }
     }

@@ -119,9 +119,14 @@ std::string export_path(std::string_view directory, std::string_view file_name, 
     return export_path(directory.empty() ? start_folder : directory, file_name, suffix);
 }
 
-std::string export_failure_message(const std::string& path, int error) {
-    return "File creation error. Disk full?\n" + quoted_for_message(path) + ": " +
-           std::generic_category().message(error);
+const std::string& file_creation_error_text() {
+    static const std::string text = "File creation error. Disk full?";
+    return text;
+}
+
+std::string export_failure_message(const Error& error) {
+    return file_creation_error_text() + "\n" + quoted_for_message(error.subject) + ": " +
+           std::generic_category().message(error.code);
 }
 
 std::optional<std::int64_t> mean_equilibration_time(const ResultsBuffer& buffer, std::int32_t k,
@@ -199,14 +204,14 @@ bool export_target_exists(const std::string& path) {
     return exists;
 }
 
-bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
-                       TimeUnit unit, int* error) {
-    errno = 0;
+Expected<void> write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
+                                 TimeUnit unit) {
     const auto file = write_pending_file(
         path, [&](const ByteSink& sink) { write_export(buffer, counter, unit, sink); });
-    if (file && commit_pending_file(*file)) return true;
-    if (error != nullptr) *error = errno != 0 ? errno : EIO;
-    return false;
+    if (!file) return Error{"cannot write the export file", path, file.error().reason, file.error().code};
+    if (const Expected<void> committed = commit_pending_file(*file); !committed)
+        return Error{"cannot write the export file", path, committed.error().reason, committed.error().code};
+    return {};
 }
 
 }  // namespace pellanor

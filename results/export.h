@@ -10,6 +10,7 @@
 
 #include "results/results_buffer.h"
 #include "results/safe_file.h"
+#include "sim/error.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -24,10 +25,14 @@ std::string export_path(std::string_view directory, std::string_view file_name,
 std::string export_path(std::string_view directory, std::string_view file_name,
                         std::int32_t suffix, std::string_view start_folder);
 
-// The message when the export file cannot be made: "File creation error.
-// Disk full?", then a line with the path (quoted) and the system's reason
-// for error (an errno value).
-std::string export_failure_message(const std::string& path, int error);
+// "File creation error. Disk full?": the words every front end opens its
+// message with when the export file cannot be made.
+const std::string& file_creation_error_text();
+
+// The window's message when the export file cannot be made (error from
+// write_export_file): file_creation_error_text(), then a line with the
+// path (quoted) and the system's reason.
+std::string export_failure_message(const Error& error);
 
 // The mean equilibration time of one record (line 15), or nullopt when
 // no day reached equilibrium.
@@ -58,10 +63,11 @@ void write_export_record(const ResultsBuffer& buffer, std::int32_t k, TimeUnit u
 bool export_target_exists(const std::string& path);
 
 // Writes the export to path by the safe rewrite of results/safe_file.h,
-// so a failed write never destroys an existing file. False on any error
-// (creation, writing, closing, rename), with the errno of the failure in
-// *error when error is given; no partial file is left under either name.
-bool write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
-                       TimeUnit unit, int* error = nullptr);
+// so a failed write never destroys an existing file. On any error
+// (creation, writing, closing, rename) the Error names path as given and
+// carries the errno of the failure; no partial file is left under either
+// name.
+Expected<void> write_export_file(const std::string& path, const ResultsBuffer& buffer, std::int32_t counter,
+                                 TimeUnit unit);
 
 }  // namespace pellanor

@@ -62,8 +62,8 @@ void RunSession::write_export(TimeUnit unit, const ByteSink& sink) const {
 
 std::string RunSession::export_text(TimeUnit unit) const { return pellanor::export_text(buffer_, counter_, unit); }
 
-bool RunSession::export_file(const std::string& path, TimeUnit unit, int* error) const {
-    return write_export_file(path, buffer_, counter_, unit, error);
+Expected<void> RunSession::export_file(const std::string& path, TimeUnit unit) const {
+    return write_export_file(path, buffer_, counter_, unit);
 }
 
 }  // namespace pellanor

@@ -14,6 +14,7 @@
 #include "results/export.h"
 #include "results/results_buffer.h"
 #include "sim/culture.h"
+#include "sim/error.h"
 #include "sim/field_texts.h"
 #include "sim/model.h"
 #include "sim/run.h"
@@ -65,12 +66,11 @@ public:
     void clear_buffer() { counter_ = 0; }
 
     // "Export results": the file text of the stored records, written to a
-    // sink, returned as text, or written safely to path (false on any
-    // error, its errno in *error when given; an existing file is then
-    // left as it was).
+    // sink, returned as text, or written safely to path (on any error the
+    // Error of write_export_file; an existing file is then left as it was).
     void write_export(TimeUnit unit, const ByteSink& sink) const;
     std::string export_text(TimeUnit unit) const;
-    bool export_file(const std::string& path, TimeUnit unit, int* error = nullptr) const;
+    Expected<void> export_file(const std::string& path, TimeUnit unit) const;
 
     // True when the last run that touched the arrays simulated every
     // repeat: "Add to buffer" has something to store.

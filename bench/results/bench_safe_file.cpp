@@ -67,11 +67,11 @@ int main() {
     for (int round = 0; round < 2; ++round) {  // the second round replaces existing files
         std::vector<PendingFile> files = pending(folder, count, png);
         auto start = std::chrono::steady_clock::now();
-        for (const PendingFile& file : files) commit_pending_file(file);
+        for (const PendingFile& file : files) (void)commit_pending_file(file);
         one_by_one = seconds_since(start);
         files = pending(folder, count, png);
         start = std::chrono::steady_clock::now();
-        if (commit_file_set(files)) std::puts("set commit failed");
+        if (!commit_file_set(files)) std::puts("set commit failed");
         as_set = seconds_since(start);
     }
     std::printf("commit of %d existing 20 kB files: one by one %.2f ms, as one set %.2f ms\n", count,

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +78,7 @@ protected:
         text_ = export_text(buffer_, counter_, TimeUnit::seconds);
     }
     bool export_to(const fs::path& path) const {
-        return write_export_file(path.string(), buffer_, counter_, TimeUnit::seconds);
+        return write_export_file(path.string(), buffer_, counter_, TimeUnit::seconds).ok();
     }
     // Everything in the folder but the named entries: a temporary file
     // left behind shows up here.
@@ -144,6 +146,29 @@ TEST_F(ExportFile, TargetsThatCannotBeWritten) {
     EXPECT_TRUE(others(dir_, {"x.csv"}).empty());
 }
 
+TEST_F(ExportFile, TheErrorNamesThePathAsGivenAndTheSystemsReason) {
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "folder", dir_ / "link.csv");
+    const struct {
+        fs::path path;
+        int code;
+    } cases[] = {
+        {dir_ / "missing" / "x.csv", ENOENT},
+        {dir_ / "folder", EISDIR},
+        {dir_ / "link.csv", EISDIR},  // named as given, not as the link leads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Expected<void> written = write_export_file(c.path.string(), buffer_, counter_, TimeUnit::seconds);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().subject, c.path.string());
+        EXPECT_EQ(written.error().code, c.code);
+        EXPECT_EQ(export_failure_message(written.error()),
+                  "File creation error. Disk full?\n\"" + c.path.string() + "\": " + std::strerror(c.code));
+    }
+    EXPECT_TRUE(others(dir_, {"folder", "link.csv"}).empty());
+}
+
 TEST_F(ExportFile, ReadOnlyTargetInAWritableFolderIsLeftAlone) {
     const fs::path target = dir_ / "data.csv";
     write_all(target, old_);
@@ -183,10 +208,17 @@ TEST_F(ExportFile, FolderThatCannotBeWritten) {
     EXPECT_EQ(in_child({.unprivileged = true}, [&] { return export_to(folder / "data.csv"); }), 1);
     EXPECT_TRUE(read_all(folder / "data.csv") == text_);
 
-    // A write error in place is reported.
+    // A write error in place is reported, with the system's reason.
     EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
                        [&] { return export_to(folder / "data.csv"); }),
               0);
+    EXPECT_EQ(in_child({.unprivileged = true, .file_size_limit = 100000},
+                       [&] {
+                           const std::string path = (folder / "data.csv").string();
+                           const Expected<void> written = write_export_file(path, buffer_, counter_, TimeUnit::seconds);
+                           return !written && written.error().code == EFBIG && written.error().subject == path;
+                       }),
+              1);
 }
 
 TEST_F(ExportFile, RewriteNeverGivesSetIdOrStickyBits) {

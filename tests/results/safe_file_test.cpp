@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,7 @@ std::vector<PendingFile> pending_set(const std::vector<fs::path>& targets, const
     std::vector<PendingFile> files;
     for (const fs::path& target : targets) {
         auto file = write_pending_file(target, [&](const ByteSink& sink) { sink(text + target.filename().string()); });
-        EXPECT_TRUE(file.has_value()) << target;
+        EXPECT_TRUE(file.ok()) << target;
         if (file) files.push_back(std::move(*file));
     }
     return files;
@@ -69,10 +70,15 @@ TEST_F(FileSet, AFailureAtAnyStepLeavesEveryTargetAsItWas) {
         std::vector<PendingFile> files = pending_set(targets_, "new ");
         ASSERT_EQ(files.size(), 3u);
         fail_file_set_step_for_testing(step);
-        const auto failed = commit_file_set(files);
+        const auto committed = commit_file_set(files);
         EXPECT_TRUE(files.empty());
-        if (!failed) break;
-        EXPECT_LT(*failed, 3u);
+        if (committed) break;
+        // The Error names one of the targets and the system's reason.
+        const Error& error = committed.error();
+        EXPECT_NE(std::find(targets_.begin(), targets_.end(), fs::path(error.subject)), targets_.end())
+            << error.message();
+        EXPECT_EQ(error.code, EIO);
+        EXPECT_FALSE(error.reason.empty());
         expect_untouched();
     }
     // Every file needs at least its own rename.
@@ -90,7 +96,10 @@ TEST_F(FileSet, ATargetThatBecameADirectoryStopsTheWholeSet) {
     ASSERT_EQ(files.size(), 3u);
     fs::remove(dir_ / "b.png");
     fs::create_directory(dir_ / "b.png");
-    EXPECT_EQ(commit_file_set(files), std::optional<std::size_t>(1));
+    const auto committed = commit_file_set(files);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().subject, (dir_ / "b.png").string());
+    EXPECT_EQ(committed.error().code, EISDIR);
     EXPECT_EQ(read_all(dir_ / "a.csv"), "old a");
     EXPECT_TRUE(fs::is_directory(dir_ / "b.png"));
     EXPECT_TRUE(fs::is_empty(dir_ / "b.png"));
@@ -115,7 +124,7 @@ TEST_F(FileSet, WithoutHardLinksTheOldTargetIsMovedAsideAndBack) {
             std::vector<PendingFile> files = pending_set(targets_, "new ");
             if (files.size() != 3) _exit(4);
             fail_file_set_step_for_testing(step);
-            if (!commit_file_set(files)) break;
+            if (commit_file_set(files)) break;
             // Root's file is back under its name, with its owner.
             struct stat st {};
             if (stat((dir_ / "a.csv").c_str(), &st) != 0 || st.st_uid != 0) _exit(5);

@@ -1,0 +1,204 @@
+// The commit of a set of files: backups, renames, and the rollback when a
+// step fails.
+#include "results/file_set.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "results/cleanup_registry.h"
+#include "results/file_paths.h"
+#include "results/rewrite_file.h"
+#include "results/signal_cleanup.h"
+
+namespace pellanor {
+
+namespace {
+
+std::atomic<int> failing_step{0};
+std::atomic<int> step_count{0};
+
+// One step that moves files in a set commit; the test hook can make it
+// fail.
+bool step(const std::function<int()>& operation) {
+    const int fail_at = failing_step.load();
+    if (fail_at > 0 && step_count.fetch_add(1) + 1 == fail_at) {
+        errno = EIO;
+        return false;
+    }
+    return operation() == 0;
+}
+
+std::string random_hidden_name(const std::string& folder) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // Names are tried until one is free, so they need only differ often.
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::minstd_rand generator(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned>(getpid()) << 16) ^ counter.fetch_add(7919));
+    std::string name = folder + "/.pellanor-";
+    for (int i = 0; i < 6; ++i) name += letters[generator() % (sizeof letters - 1)];
+    return name;
+}
+
+enum class Backup { none, link, moved_aside };
+struct SetEntry {
+    explicit SetEntry(PendingFile* pending) : file(pending) {}
+    PendingFile* file;
+    Backup backup = Backup::none;
+    std::string backup_name;
+    bool replaced = false;
+};
+
+// Keeps the existing target of entry under a hidden name: a second hard
+// link where the file system allows it (the target never disappears),
+// else the target moved aside.
+bool make_backup(SetEntry& entry) {
+    const std::string& target = entry.file->target;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;  // a new file: nothing to keep
+    if (!S_ISREG(st.st_mode)) {  // became something else since it was written
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    const std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = random_hidden_name(folder);
+        RegistrySlot* slot = reserve_slot(name);
+        if (slot == nullptr) return false;
+        if (step([&] { return link(target.c_str(), name.c_str()); })) {
+            publish_slot(slot);  // a second link: removing it loses nothing
+            entry.backup = Backup::link;
+            entry.backup_name = name;
+            return true;
+        }
+        release_slot(slot);
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        if (step([&] { return renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE); })) {
+            entry.backup = Backup::moved_aside;
+            entry.backup_name = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// The rollback of one entry: puts its target back as it was before the
+// commit.
+void roll_back(SetEntry& entry) {
+    const std::string& target = entry.file->target;
+    switch (entry.backup) {
+        case Backup::none:
+            if (entry.replaced) unlink(target.c_str());
+            break;
+        case Backup::link:
+            if (entry.replaced)
+                std::rename(entry.backup_name.c_str(), target.c_str());
+            else
+                unlink(entry.backup_name.c_str());
+            unregister_path(entry.backup_name);
+            break;
+        case Backup::moved_aside:
+            std::rename(entry.backup_name.c_str(), target.c_str());
+            break;
+    }
+}
+
+}  // namespace
+
+Expected<void> commit_file_set(std::vector<PendingFile>& files) {
+    static constexpr const char* what = "cannot put the file in place";
+    const FileSection section;
+    if (!section.open()) {
+        std::optional<Error> ending;
+        if (!files.empty()) ending = file_error(what, files.front().target, EINTR);
+        for (const PendingFile& file : files) discard_pending_file(file);
+        files.clear();
+        if (ending) return *ending;
+        return {};
+    }
+    std::vector<SetEntry> entries;
+    entries.reserve(files.size());
+    // Renames first, in the order given; in-place rewrites last, as they
+    // cannot be undone once begun.
+    for (PendingFile& file : files)
+        if (!file.in_place) entries.emplace_back(&file);
+    for (PendingFile& file : files)
+        if (file.in_place) entries.emplace_back(&file);
+    // The first failure: its target and the system's reason, taken before
+    // the rollback touches errno.
+    std::optional<Error> failed;
+    const auto fail = [&](const SetEntry& entry) { failed = file_error(what, entry.file->target, errno); };
+
+    std::size_t backed_up = 0;
+    for (; backed_up < entries.size() && !entries[backed_up].file->in_place; ++backed_up) {
+        if (!make_backup(entries[backed_up])) {
+            fail(entries[backed_up]);
+            break;
+        }
+    }
+    if (!failed) {
+        for (SetEntry& entry : entries) {
+            PendingFile& file = *entry.file;
+            if (file.in_place) {
+                if (Expected<void> written = write_in_place(file); !written) {
+                    failed = written.error();
+                    break;
+                }
+                entry.replaced = true;
+                continue;
+            }
+            if (file.created_through_link) unregister_path(file.target);
+            if (!step([&] { return std::rename(file.temporary.c_str(), file.target.c_str()); })) {
+                fail(entry);
+                break;
+            }
+            unregister_path(file.temporary);
+            entry.replaced = true;
+        }
+    }
+
+    if (failed) {
+        // The rollback: the entries backed up, in reverse order.
+        for (std::size_t i = backed_up; i-- > 0;) roll_back(entries[i]);
+        for (SetEntry& entry : entries) {
+            if (!entry.replaced) remove_temporary(*entry.file);
+            remove_created_target(*entry.file);
+        }
+    } else {
+        for (SetEntry& entry : entries) {
+            if (entry.backup == Backup::none) continue;
+            unlink(entry.backup_name.c_str());
+            unregister_path(entry.backup_name);
+        }
+    }
+    std::vector<std::string> folders;
+    for (const SetEntry& entry : entries) {
+        std::string folder = folder_of(entry.file->target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    for (const std::string& folder : folders) sync_folder(folder);
+    files.clear();
+    if (failed) return *failed;
+    return {};
+}
+
+void fail_file_set_step_for_testing(int step_number) {
+    failing_step.store(step_number);
+    step_count.store(0);
+}
+
+}  // namespace pellanor

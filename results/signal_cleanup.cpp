@@ -1,0 +1,72 @@
+// The cleanup signal handler and the sections it waits for. The handler
+// is async-signal-safe: atomics, nanosleep, unlink and _exit only.
+#include "results/signal_cleanup.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "results/cleanup_registry.h"
+
+namespace pellanor {
+
+namespace {
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t cleanup_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : cleanup_signals) sigaddset(&set, sig);
+    return set;
+}
+
+std::atomic<int> sections_in_progress{0};
+std::atomic<bool> cleaning_up{false};
+// The handler reads these and the registry's slots: no lock may hide in them.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<char*>::is_always_lock_free);
+
+extern "C" void on_cleanup_signal(int sig) {
+    cleaning_up.store(true);
+    // A section on another thread is never long (a commit's renames and
+    // syncs); give it up to a minute.
+    const timespec pause{0, 1000000};
+    for (int i = 0; i < 60000 && sections_in_progress.load() > 0; ++i) nanosleep(&pause, nullptr);
+    remove_registered_temporaries();
+    _exit(128 + sig);
+}
+
+}  // namespace
+
+SignalHold::SignalHold() {
+    const sigset_t set = cleanup_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+FileSection::FileSection() {
+    sections_in_progress.fetch_add(1);
+    if (cleaning_up.load()) {
+        sections_in_progress.fetch_sub(1);
+        open_ = false;
+    }
+}
+
+FileSection::~FileSection() {
+    if (open_) sections_in_progress.fetch_sub(1);
+}
+
+void install_cleanup_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_cleanup_signal;
+    sigfillset(&action.sa_mask);
+    for (const int sig : cleanup_signals) sigaction(sig, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace pellanor
