@@ -1,7 +1,6 @@
 // pellanor-batch merge OUT IN... [--check MANIFEST...]: the command line,
 // the inputs (each a regular file, given once, and not the output), the
 // manifests that --check reads first, and the merged file put in place.
-#include <cerrno>
 #include <exception>
 #include <ostream>
 #include <utility>
@@ -100,14 +99,13 @@ int merge_main(const std::vector<std::string>& args, std::ostream& err) {
         if (problem.message.empty()) problem = merge_end(state);
         if (problem.message.empty()) merge_finish(state, sink);
     });
-    const int write_error = errno;
     if (!problem.message.empty()) {
         if (file) discard_pending_file(*file);
         return fail(problem.message, unreadable ? 1 : 2);
     }
-    if (!file) return fail(file_message(Error::from_errno("cannot write the file", out, write_error)), 1);
-    if (!commit_pending_file(*file))
-        return fail(file_message(Error::from_errno("cannot write the file", out, errno)), 1);
+    if (!file) return fail(file_message(file.error()), 1);
+    if (const Expected<void> committed = commit_pending_file(*file); !committed)
+        return fail(file_message(committed.error()), 1);
     if (state.kind == FileKind::export_file && manifests.empty())
         err << "pellanor-batch: merge: warning: export files hold no record numbers, so the order of the parts "
                "was not checked; give their manifests with --check to check every record\n";

@@ -30,7 +30,18 @@ std::atomic<bool> cleaning_up{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<char*>::is_always_lock_free);
 
+// The commits that passed their point of no return and are not over yet,
+// or -1 once a cleanup signal has begun to end the process.
+std::atomic<int> commits_going_on{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 extern "C" void on_cleanup_signal(int sig) {
+    // A commit past its point of no return completes: the signal is let
+    // go, and the tool ends as it would have with every file new.
+    for (int going_on = commits_going_on.load();;) {
+        if (going_on > 0) return;
+        if (going_on < 0 || commits_going_on.compare_exchange_weak(going_on, -1)) break;
+    }
     cleaning_up.store(true);
     // A section on another thread is never long (a commit's renames and
     // syncs); give it up to a minute.
@@ -59,6 +70,24 @@ FileSection::FileSection() {
 
 FileSection::~FileSection() {
     if (open_) sections_in_progress.fetch_sub(1);
+}
+
+bool commit_may_go_on() {
+    // A signal held back on this thread has struck as well.
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0)
+        for (const int sig : cleanup_signals)
+            if (sigismember(&pending, sig) == 1) return false;
+    for (int going_on = commits_going_on.load();;) {
+        if (going_on < 0) return false;
+        if (commits_going_on.compare_exchange_weak(going_on, going_on + 1)) return true;
+    }
+}
+
+void commit_finished() {
+    for (int going_on = commits_going_on.load(); going_on > 0;)
+        if (commits_going_on.compare_exchange_weak(going_on, going_on - 1)) break;
 }
 
 void install_cleanup_signal_handlers() {

@@ -18,6 +18,19 @@ namespace pellanor {
 // completed or rolled back; once a handler has begun, no file is made.
 void install_cleanup_signal_handlers();
 
+// The point of no return of a commit of a set of files, against the
+// cleanup signals: a commit that has replaced every target asks to go on.
+// True: no cleanup signal has struck (nor waits on this thread), and
+// until commit_finished() a cleanup signal is let go without ending the
+// process, so that the commit completes and the tool ends as it would
+// have (every file is new). False: a signal struck during the commit,
+// which must roll back (the signal then ends the process as usual, with
+// every target as it was). Call it inside a FileSection.
+bool commit_may_go_on();
+// The commit that commit_may_go_on() let go on is over; call it after
+// its FileSection has ended.
+void commit_finished();
+
 // Holds the cleanup signals back on this thread while it lives.
 class SignalHold {
 public:
