@@ -30,6 +30,7 @@
 #include "plot/plot.h"
 #include "plot/png_file.h"
 #include "results/export.h"
+#include "results/tidy.h"
 #include "session/run_session.h"
 #include "sim/fields.h"
 #include "results/results_buffer.h"
@@ -346,15 +347,29 @@ std::string output_name_problem(const Options& options) {
         return {};
     };
 
-    const Name out{"--out", options.out};
-    const std::string out_spelled = spelled(options.out);
-    if (std::string problem = check(out); !problem.empty()) return problem;
+    // The files every batch writes once: the export file, the tidy table
+    // with its schema, the manifest.
+    std::vector<std::pair<Name, std::string>> files;  // with its spelling
+    const auto add = [&](const Name& name) -> std::string {
+        const std::string spelling = spelled(name.path);
+        for (const auto& [other, other_spelling] : files)
+            if (other_spelling == spelling) return describe(other) + " and " + describe(name) + " name the same file";
+        files.emplace_back(name, spelling);
+        return check(name);
+    };
+    for (const Name& name : {Name{"--out", options.out}, Name{"--tidy", options.tidy},
+                             Name{"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
+                             Name{"--manifest", options.manifest}})
+        if (!name.path.empty())
+            if (std::string problem = add(name); !problem.empty()) return problem;
     if (options.plot.empty()) return {};
     const std::int64_t count = record_count(options);
     for (std::int64_t k = 0; k < count; ++k) {
         const Name plot{"--plot", plot_path(options.plot, k, count)};
         // The plot names differ from one another in their file names.
-        if (spelled(plot.path) == out_spelled) return describe(out) + " and " + describe(plot) + " name the same file";
+        const std::string spelling = spelled(plot.path);
+        for (const auto& [other, other_spelling] : files)
+            if (other_spelling == spelling) return describe(other) + " and " + describe(plot) + " name the same file";
         if (std::string problem = check(plot); !problem.empty()) return problem;
     }
     return {};

@@ -146,8 +146,21 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
     if (key == "program") {
         if (value != "pellanor-batch") return "\"program\" must be \"pellanor-batch\"";
         program = true;
+    } else if (key == "format") {
+        if (value != manifest_format) return "\"format\" must be \"" + std::string(manifest_format) + "\"";
     } else if (key == "version") {
-        if (!value.is_string()) return "\"version\" must be a string";
+        // The format's version; in a manifest that names no format, the
+        // program's.
+        if (value.is_string()) {
+            head.version = value.get<std::string>();
+            head.format_version = 0;
+        } else if (value.is_number_integer()) {
+            head.format_version = manifest_format_version;  // another version was refused at its line
+        } else {
+            return "\"version\" must be a whole number";
+        }
+    } else if (key == "program_version") {
+        if (!value.is_string()) return "\"program_version\" must be a string";
         head.version = value.get<std::string>();
     } else if (key == "command_line") {
         if (!is_string_array(value)) return "\"command_line\" must be an array of strings";
@@ -239,11 +252,25 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
         if (std::find(seen.begin(), seen.end(), entry->first) != seen.end())
             return malformed("\"" + entry->first + "\" is given twice");
         seen.push_back(entry->first);
+        // A format this tool does not know is refused before anything else
+        // of it is read.
+        if (entry->first == "version" && entry->second.is_number() &&
+            !(entry->second.is_number_integer() && entry->second.get<std::int64_t>() == manifest_format_version))
+            return malformed("version " + entry->second.dump() + " of the manifest format is unknown (this " +
+                             "pellanor-batch reads version " + std::to_string(manifest_format_version) + ")");
         if (const std::string error = parse_head(entry->first, entry->second, head, program); !error.empty())
             return malformed(error);
         head_lines.push_back(line + "\n");
     }
+    const bool named = std::find(seen.begin(), seen.end(), "format") != seen.end();
+    const bool program_version = std::find(seen.begin(), seen.end(), "program_version") != seen.end();
     if (!program) return malformed("the head must name the program");
+    const bool versioned = std::find(seen.begin(), seen.end(), "version") != seen.end();
+    if (named && !versioned) return malformed("the head must give the version of its format");
+    if (named != (head.format_version > 0))
+        return malformed(named ? "the head must give the version of its format" : "\"version\" must be the program's version");
+    if (named != program_version)
+        return malformed(named ? "the head must give the program's version" : "\"program_version\" goes with \"format\"");
     if (head.version.empty()) return malformed("the head must give the version");
     if (head.export_file.empty()) return malformed("the head must name the outputs");
     head_lines.push_back(line + "\n");

@@ -17,9 +17,24 @@ using namespace merge_readers;
 
 namespace {
 
-constexpr std::string_view tidy_start = "record,seed,time_unit,";
-constexpr std::string_view tidy_end =
-    ",repeat,day,equilibrium_time,end_of_day_energy_J,chick_fed_time,final_mean_energy_J";
+// The header row of a tidy table: the columns before the fields and,
+// after them, the results.
+std::string tidy_header_part(bool start) {
+    const std::vector<TidyColumn> columns = tidy_columns({}, TimeUnit::seconds);
+    const std::size_t results = columns.size() - tidy_result_columns;
+    std::string text;
+    for (std::size_t i = start ? 0 : results; i < (start ? results : columns.size()); ++i)
+        text += start ? columns[i].name + ',' : ',' + columns[i].name;
+    return text;
+}
+const std::string& tidy_start() {
+    static const std::string text = tidy_header_part(true);
+    return text;
+}
+const std::string& tidy_end() {
+    static const std::string text = tidy_header_part(false);
+    return text;
+}
 // The cells of one CSV row (RFC 4180), which may span several lines;
 // false when the row is not well formed.
 bool csv_row(LineReader& lines, std::string& line, std::vector<std::string>& cells, std::string& raw) {
@@ -74,7 +89,7 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
     if (!lines.next(line) || !lines.ended()) return MergeProblem{false, ending_problem(lines, line, name, kind)};
     std::vector<std::string> header;
     std::string raw;
-    if (!line.starts_with(tidy_start) || !line.ends_with(tidy_end) || !csv_row(lines, line, header, raw))
+    if (!line.starts_with(tidy_start()) || !line.ends_with(tidy_end()) || !csv_row(lines, line, header, raw))
         return bad("expected the header row");
     if (!state.header.empty() && state.header != raw)
         return MergeProblem{true, name + ": the columns differ from those of " + state.first_name};
@@ -111,7 +126,9 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         const auto repeat = whole(cells[columns - 6], false);
         const auto day = whole(cells[columns - 5], false);
         bool numbers = record && seed && *seed <= 4294967295 && repeat && day;
-        for (std::size_t c = columns - 4; c < columns && numbers; ++c) numbers = shortest(cells[c]);
+        // The two times are empty when not reached.
+        for (std::size_t c = columns - 4; c < columns && numbers; ++c)
+            numbers = shortest(cells[c]) || (cells[c].empty() && (c == columns - 4 || c == columns - 2));
         if (!numbers || cells[2].size() != 1 || !unit_from_text(cells[2]))
             return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": a number or unit is malformed")};
         if (state.unit && *state.unit != cells[2][0])
@@ -221,7 +238,7 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
 
 std::optional<FileKind> file_kind(std::string_view first_line) {
     if (first_line == std::string(export_note_line()) + "\r") return FileKind::export_file;
-    if (first_line.starts_with(tidy_start)) return FileKind::tidy;
+    if (first_line.starts_with(tidy_start())) return FileKind::tidy;
     if (first_line == "{") return FileKind::manifest;
     return std::nullopt;
 }

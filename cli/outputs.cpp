@@ -57,8 +57,15 @@ ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(
     if (!head.tidy_file.empty()) outputs["tidy"] = head.tidy_file;
     if (!head.plot_file.empty()) outputs["plot"] = head.plot_file;
     std::string text = "{\n";
-    text += "\"program\": \"pellanor-batch\",\n";
-    text += "\"version\": " + json_text(head.version) + ",\n";
+    if (head.format_version == 0) {
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"version\": " + json_text(head.version) + ",\n";
+    } else {
+        text += "\"format\": " + json_text(manifest_format) + ",\n";
+        text += "\"version\": " + std::to_string(head.format_version) + ",\n";
+        text += "\"program\": \"pellanor-batch\",\n";
+        text += "\"program_version\": " + json_text(head.version) + ",\n";
+    }
     text += "\"command_line\": " + json_text(head.command_line) + ",\n";
     text += "\"time_unit\": " + json_text(unit_text(head.unit)) + ",\n";
     text += "\"thickness\": " + std::to_string(head.thickness) + ",\n";
@@ -97,7 +104,12 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
 BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
     : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
     if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
-    if (tidy_ && !kept_.tidy_path.empty()) tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
+    if (tidy_ && !kept_.tidy_path.empty()) {
+        tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
+        schema_path_ = tidy_schema_path(kept_.tidy_path);
+        columns_ = tidy_columns(run_field_names(), head_.unit);
+        as_text_.assign(columns_.size(), false);
+    }
     if (!kept_.manifest_path.empty()) {
         manifest_file_ = std::make_unique<PendingFileWriter>(kept_.manifest_path);
         manifest_ = std::make_unique<ManifestWriter>(
@@ -148,6 +160,7 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     if (tidy_) {
         hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
         write_tidy(text.tidy_rows);
+        if (!schema_path_.empty()) note_field_types(record);
     }
     hashes.plot_file = plot_file;
     hashes.plot_sha256 = plot_sha256;
@@ -155,10 +168,26 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     return hashes;
 }
 
+void BatchOutputs::note_field_types(const FinishedRecord& record) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].field == nullptr || as_text_[i]) continue;
+        as_text_[i] = !cell_fits(columns_[i].type, text_of(*record.texts, *columns_[i].field));
+    }
+}
+
 std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
     std::vector<PendingFile> made;
     std::string failed;
+    std::optional<PendingFile> schema;
+    if (!schema_path_.empty()) {
+        const std::string text = tidy_schema(columns_, as_text_);
+        Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
+        if (file)
+            schema = std::move(*file);
+        else
+            failed = schema_path_;
+    }
     const std::pair<PendingFileWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
         {tidy_file_.get(), &kept_.tidy_path},
@@ -172,7 +201,13 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
             made.push_back(std::move(*file));
         else
             failed = *path;
+        // The schema goes in beside its table.
+        if (writer == tidy_file_.get() && schema) {
+            made.push_back(std::move(*schema));
+            schema.reset();
+        }
     }
+    if (schema) discard_pending_file(*schema);
     if (!failed.empty()) {
         for (const PendingFile& file : made) discard_pending_file(file);
         return failed;

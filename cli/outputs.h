@@ -16,6 +16,7 @@
 #include "results/export.h"
 #include "results/finished_record.h"
 #include "results/sha256.h"
+#include "results/tidy_columns.h"
 
 namespace pellanor::batch {
 
@@ -28,7 +29,15 @@ std::string unit_text(TimeUnit unit);
 std::optional<TimeUnit> unit_from_text(std::string_view text);
 
 // What the manifest says about the run as a whole.
+// The manifest's format: "format": "pellanor-manifest" and the integer
+// "version" of the format, then the program and its version. A manifest
+// of version 1.0 of the tool names no format, and its "version" is the
+// program's.
+constexpr std::string_view manifest_format = "pellanor-manifest";
+constexpr int manifest_format_version = 1;
+
 struct ManifestHead {
+    int format_version = manifest_format_version;  // 0: a manifest that names no format (tool 1.0)
     std::string version;                    // the program version
     std::vector<std::string> command_line;  // the arguments after the program name
     TimeUnit unit = TimeUnit::seconds;
@@ -71,8 +80,9 @@ struct KeptFiles {
     std::string export_path, tidy_path, manifest_path;
 };
 
-// Feeds the export file, the tidy table (when head names one) and the
-// manifest. A file without a path in kept is only hashed.
+// Feeds the export file, the tidy table (when head names one) with its
+// Table Schema beside it, and the manifest. A file without a path in kept
+// is only hashed.
 class BatchOutputs {
 public:
     BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
@@ -93,19 +103,24 @@ public:
     std::string export_sha256() const { return export_hash_.hex_digest(); }
     std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }
     // Writes the kept files as pending files, in the order export, tidy,
-    // manifest. On failure the path of the file that failed (the pending
+    // the tidy table's schema, manifest. On failure the path of the file that failed (the pending
     // files made so far are discarded); else empty.
     std::string finish(std::vector<PendingFile>& pending);
 
 private:
     void write_export(std::string_view bytes);
     void write_tidy(std::string_view bytes);
+    // Marks the field columns whose text in record is not of their type.
+    void note_field_types(const FinishedRecord& record);
 
     ManifestHead head_;
     KeptFiles kept_;
     bool tidy_ = false;
     // Each kept file streams into its temporary file as the records come.
     std::unique_ptr<PendingFileWriter> export_file_, tidy_file_, manifest_file_;
+    std::string schema_path_;  // beside the kept tidy table; empty when none is kept
+    std::vector<TidyColumn> columns_;  // of the tidy table, in the batch's time unit
+    std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
 };

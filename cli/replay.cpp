@@ -85,9 +85,16 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         ~DiscardAtExit() { run(); }
     } discard_at_exit{discard};
 
+    // The tidy table's columns changed after the manifests that name no
+    // format (version 1.0): their export files and plots are checked, their
+    // tidy tables cannot be.
+    const auto tidy_checked = [&] { return head.format_version > 0; };
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
+        if (!tidy_checked() && !head.tidy_file.empty())
+            err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
+                << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
         std::string export_path, tidy_path;
         if (std::string problem = kept_path("the export file", head.export_file, export_path); !problem.empty())
             return refuse(problem);
@@ -119,7 +126,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
-        else if (hashes.tidy_sha256 != record.hashes.tidy_sha256)
+        else if (tidy_checked() && hashes.tidy_sha256 != record.hashes.tidy_sha256)
             difference = where + "tidy table " + (head.tidy_file.empty() ? std::string("(none)") : head.tidy_file) + " differs";
         else if (hashes.plot_sha256 != record.hashes.plot_sha256)
             difference = where + "plot file " + record.hashes.plot_file + " differs";
@@ -138,7 +145,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         if (first_difference.empty()) {
             if (!export_sha.empty() && export_sha != outputs->export_sha256())
                 first_difference = "export file " + head.export_file + " differs";
-            else if (!tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
+            else if (tidy_checked() && !tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
                 first_difference = "tidy table " + head.tidy_file + " differs";
         }
         return std::nullopt;

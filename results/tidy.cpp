@@ -2,11 +2,16 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 namespace pellanor {
 
 namespace {
 
 constexpr std::size_t piece_size = 1 << 16;
+
+// A time step of the results, empty for 0: the model's "not reached".
+std::string reached(double step) { return step == 0 ? std::string() : shortest_number(step); }
 
 }  // namespace
 
@@ -29,10 +34,10 @@ std::string shortest_number(double value) {
 
 void write_tidy_header(const std::vector<std::string>& field_names,
                        const std::function<void(std::string_view)>& sink) {
-    std::string line = "record,seed,time_unit";
-    for (const std::string& name : field_names) line += ',' + csv_cell(name);
-    line += ",repeat,day,equilibrium_time,end_of_day_energy_J,chick_fed_time,final_mean_energy_J\n";
-    sink(line);
+    std::string line;
+    for (const TidyColumn& column : tidy_columns(field_names, TimeUnit::seconds))
+        line += (line.empty() ? "" : ",") + column.name;
+    sink(line + '\n');
 }
 
 void write_tidy_record(const std::vector<std::string>& field_names, const FinishedRecord& record,
@@ -63,8 +68,7 @@ void write_tidy_record(const std::vector<std::string>& field_names, const Finish
             const std::int64_t i = r * C + d;
             text += front;
             text += std::to_string(r + 1) + ',' + std::to_string(d + 1) + ',';
-            text += shortest_number(equilibrium[i]) + ',' + shortest_number(energy[i]) + ',' +
-                    shortest_number(chick_fed[i]);
+            text += reached(equilibrium[i]) + ',' + shortest_number(energy[i]) + ',' + reached(chick_fed[i]);
             text += back;
             if (text.size() >= piece_size) {
                 sink(text);
@@ -73,6 +77,37 @@ void write_tidy_record(const std::vector<std::string>& field_names, const Finish
         }
     }
     if (!text.empty()) sink(text);
+}
+
+std::string tidy_schema(const std::vector<TidyColumn>& columns, const std::vector<bool>& as_text) {
+    using Json = nlohmann::ordered_json;
+    Json fields = Json::array();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TidyColumn& column = columns[i];
+        const bool text = i < as_text.size() && as_text[i];
+        Json field = Json::object();
+        field["name"] = column.name;
+        field["type"] = column_type_name(text ? ColumnType::string : column.type);
+        field["description"] = column.description;
+        if (!column.unit.empty()) field["unit"] = column.unit;
+        Json constraints = Json::object();
+        if (!column.may_be_missing && column.field == nullptr) constraints["required"] = true;
+        if (column.name == "time_unit") constraints["enum"] = {"s", "m", "h"};
+        if (!constraints.empty()) field["constraints"] = std::move(constraints);
+        fields.push_back(std::move(field));
+    }
+    Json schema = Json::object();
+    schema["fields"] = std::move(fields);
+    schema["missingValues"] = {""};
+    schema["primaryKey"] = {"record", "repeat_no", "day"};
+    return schema.dump(2, ' ', true, Json::error_handler_t::replace) + '\n';
+}
+
+std::string tidy_schema_path(const std::string& tidy_path) {
+    const std::size_t slash = tidy_path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const bool csv = tidy_path.size() >= name + 5 && tidy_path.ends_with(".csv");
+    return (csv ? tidy_path.substr(0, tidy_path.size() - 4) : tidy_path) + ".schema.json";
 }
 
 }  // namespace pellanor

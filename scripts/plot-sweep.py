@@ -25,7 +25,7 @@ def main(argv):
         return 2
     table = pd.read_csv(argv[1], dtype={"time_unit": str}, keep_default_na=False, na_values=[])
     columns = list(table.columns)
-    fields = columns[columns.index("time_unit") + 1:columns.index("repeat")]
+    fields = columns[columns.index("time_unit") + 1:columns.index("repeat_no")]
     swept = [f for f in fields if table[f].astype(str).nunique() > 1]
     if not swept:
         print("plot-sweep: no field varies across the records of " + argv[1], file=sys.stderr)
@@ -33,7 +33,7 @@ def main(argv):
     field = swept[0]
     energy = pd.to_numeric(table["end_of_day_energy_J"], errors="coerce")
     table = table.assign(energy=energy, value=table[field].astype(str))
-    repeats = table["repeat"].nunique()
+    repeats = table["repeat_no"].nunique()
     # Values in their numeric order when they are numbers.
     values = list(dict.fromkeys(table["value"]))
     try:

@@ -70,17 +70,17 @@ protected:
         return files;
     }
     std::map<std::string, std::string> contents() const { return contents(dir_); }
-    // The four kinds of output of a sweep of two records, each existing
-    // with the text "old".
+    // The five kinds of output of a sweep of two records (the tidy table's
+    // schema among them), each existing with the text "old".
     std::vector<std::string> old_outputs() const {
-        const std::vector<std::string> names = {"o.csv", "t.csv", "m.json", "p_1.png", "p_2.png"};
+        const std::vector<std::string> names = {"o.csv", "t.csv", "t.schema.json", "m.json", "p_1.png", "p_2.png"};
         for (const std::string& name : names) write_all(dir_ / name, "old");
         return {"--sweep", "food1=1,2", "--set", "runs=2", "--set", "cycles=2", "--out", path("o.csv"), "--tidy",
                 path("t.csv"), "--manifest", path("m.json"), "--plot", path("p.png")};
     }
     void expect_old_outputs() const {
         const std::map<std::string, std::string> files = contents();
-        EXPECT_EQ(files.size(), 5u);
+        EXPECT_EQ(files.size(), 6u);
         for (const auto& [name, text] : files) EXPECT_EQ(text, "old") << name;
         EXPECT_EQ(registered_temporary_count(), 0u);
     }
@@ -106,7 +106,7 @@ TEST_F(BatchJobs, AnyNumberOfJobsGivesTheSameFilesAndLines) {
         fs::current_path(start);
         ASSERT_EQ(o.code, batch::exit_ok) << o.err;
         std::map<std::string, std::string> files = contents(folder);
-        EXPECT_EQ(files.size(), 12u);
+        EXPECT_EQ(files.size(), 13u);
         // The manifest's command line leaves --jobs out: the manifest is
         // the same file too.
         EXPECT_EQ(files["m.json"].find("--jobs"), std::string::npos);
@@ -209,9 +209,9 @@ TEST_F(BatchJobs, OutputsThatCannotFitAreRefusedBeforeAnyRun) {
 
 TEST_F(BatchJobs, AFailedReplacementRestoresEveryTarget) {
     const std::vector<std::string> args = old_outputs();
-    // Five files kept aside and five renamed into place: ten steps, each
+    // Six files kept aside and six renamed into place: twelve steps, each
     // made to fail once.
-    for (int step = 1; step <= 10; ++step) {
+    for (int step = 1; step <= 12; ++step) {
         SCOPED_TRACE(step);
         fail_file_set_step_for_testing(step);
         const Outcome o = batch(args);
@@ -219,7 +219,7 @@ TEST_F(BatchJobs, AFailedReplacementRestoresEveryTarget) {
         EXPECT_NE(o.err.find("pellanor-batch: "), std::string::npos);
         expect_old_outputs();
     }
-    fail_file_set_step_for_testing(11);
+    fail_file_set_step_for_testing(13);
     EXPECT_EQ(batch(args).code, batch::exit_ok);
     for (const auto& [name, text] : contents()) EXPECT_NE(text, "old") << name;
 }

@@ -138,6 +138,13 @@ TEST_F(Batch, OutputsThatNameOneFileAreAUsageError) {
         {{"--out", d}, {"--out", "directory"}},
         {{"--out", d + "/o.csv", "--plot", d + "/folder.png"}, {"folder.png", "directory"}},
         {{"--out", "x.csv", "--plot", "./x.csv"}, {"--out", "--plot"}},  // from the folder
+        // The tidy table, its schema and the manifest are outputs too.
+        {{"--out", d + "/x.csv", "--tidy", d + "/x.csv"}, {"--out", "--tidy"}},
+        {{"--out", d + "/o.csv", "--tidy", d + "/t.csv", "--manifest", d + "/./t.schema.json"},
+         {"--tidy (its schema)", "--manifest", "t.schema.json"}},
+        {{"--out", d + "/o.schema.json", "--tidy", d + "/o.csv"}, {"--out", "--tidy (its schema)"}},
+        {{"--out", d + "/o.csv", "--manifest", d + "/real.csv", "--plot", d + "/link.png"}, {"--manifest", "link.png"}},
+        {{"--out", d + "/o.csv", "--tidy", d + "/t.csv", "--plot", d + "/t.schema.json"}, {"--plot", "schema"}},
     };
     const fs::path start = fs::current_path();
     fs::current_path(dir_);

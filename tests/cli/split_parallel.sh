@@ -18,5 +18,7 @@ parallel --will-cite -j4 "$batch" "${args[@]}" --part {}/4 --out part{}.csv --ti
 "$batch" merge merged.json part{1..4}.json
 cmp whole.csv merged.csv
 cmp whole.tidy.csv merged.tidy.csv
+# Every part describes its table as the whole batch does.
+for part in 1 2 3 4; do cmp whole.tidy.schema.json part$part.tidy.schema.json; done
 "$batch" replay merged.json
 echo "4 parts by GNU parallel merged equal the whole batch"

@@ -169,7 +169,8 @@ TEST_F(Split, ManifestNamesTheRunAndTheHashesOfItsFiles) {
     ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
     const std::string manifest = read_all(path("whole.json"));
     for (const std::string& text :
-         {std::string("\"version\": \"") + PELLANOR_VERSION_TEXT + "\",\n", std::string("\"time_unit\": \"h\",\n"),
+         {std::string("{\n\"format\": \"pellanor-manifest\",\n\"version\": 1,\n\"program\": \"pellanor-batch\",\n"),
+          std::string("\"program_version\": \"") + PELLANOR_VERSION_TEXT + "\",\n", std::string("\"time_unit\": \"h\",\n"),
           std::string("\"command_line\": [\"--unit\",\"h\","), std::string("\"seed\":12,"),
           std::string("\"foraging_food_energy_value_J_tb\":\"140\""), std::string("\"plot_file\":\"") + path("whole_6.png"),
           "\"files\": {\"export\":\"" + sha256_hex(read_all(path("whole.csv"))) + "\",\"tidy\":\"" +
@@ -272,6 +273,43 @@ TEST_F(Split, ReplayOutDirNeverReplacesWhatItReadsOrChecks) {
     const Outcome o = batch({"replay", path("fifo.json")});
     EXPECT_EQ(o.code, 2);
     EXPECT_EQ(o.err, "pellanor-batch: replay: " + path("fifo.json") + ": not a regular file: a FIFO\n");
+}
+
+TEST_F(Split, AManifestOfVersionOneZeroStillReplays) {
+    // Version 1.0 wrote no format: "version" was the program's.
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    std::string manifest = read_all(path("whole.json"));
+    const std::string head = std::string("{\n\"format\": \"pellanor-manifest\",\n\"version\": 1,\n\"program\": "
+                                         "\"pellanor-batch\",\n\"program_version\": \"") +
+                             PELLANOR_VERSION_TEXT + "\",\n";
+    ASSERT_TRUE(manifest.starts_with(head));
+    manifest.replace(0, head.size(), "{\n\"program\": \"pellanor-batch\",\n\"version\": \"1.0\",\n");
+    // Its tidy table had other columns: its hashes cannot agree.
+    for (std::size_t at = manifest.find("\"tidy\":\""); at != std::string::npos; at = manifest.find("\"tidy\":\"", at + 1))
+        manifest.replace(at + 8, 64, std::string(64, '0'));
+    write_all(path("old.json"), manifest);
+    Outcome o = batch({"replay", path("old.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "pellanor-batch: replay: " + path("old.json") +
+                         " is a manifest of pellanor-batch 1.0: its tidy table is not checked (its columns changed "
+                         "in version " PELLANOR_VERSION_TEXT ")\n");
+    // Its export file and plots are checked as ever.
+    const std::size_t export_hash = manifest.find("\"export\":\"", manifest.find("{\"record\":2,")) + 10;
+    manifest[export_hash] = manifest[export_hash] == '0' ? '1' : '0';
+    write_all(path("old2.json"), manifest);
+    o = batch({"replay", path("old2.json")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("record 2: export file " + path("whole.csv") + " differs"), std::string::npos) << o.err;
+    // Merged, it stays a manifest of 1.0.
+    ASSERT_EQ(batch({"merge", path("merged.json"), path("old.json")}).code, 0);
+    EXPECT_TRUE(read_all(path("merged.json")).starts_with("{\n\"program\": \"pellanor-batch\",\n\"version\": \"1.0\",\n"));
+    // A manifest of 1.0 names no program_version; one with a format must.
+    write_all(path("mixed.json"), "{\n\"program\": \"pellanor-batch\",\n\"version\": 1,\n" + manifest.substr(manifest.find("\"command_line\"")));
+    o = batch({"replay", path("mixed.json")});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_NE(o.err.find("mixed.json:8: not a manifest of this tool: \"version\" must be the program's version"),
+              std::string::npos)
+        << o.err;
 }
 
 TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
@@ -430,6 +468,9 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
         text.replace(line_start(text, line) + column, with.size(), with);
         return text;
     };
+    const auto swapped = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
     const auto inserted = [&](std::string text, int line, const std::string& with) {
         return text.insert(line_start(text, line), with + "\n");
     };
@@ -455,21 +496,32 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
         {"seed.tidy.csv", edited(tidy, 5, 2, "x"), "seed.tidy.csv:5: not a tidy table: a number or unit is malformed"},
         {"cut.tidy.csv", tidy.substr(0, tidy.size() - 1), "cut.tidy.csv:37: not a tidy table: the last line has no line end"},
         {"head.json", inserted(json, 5, "\"x\": 1,"), "head.json:5: not a manifest of this tool: unknown key \"x\""},
-        {"field.json", edited(json, 10, 40, "X"), "field.json:10: not a manifest of this tool: "},
-        {"cut.json", json.substr(0, line_start(json, 12)), "cut.json:12: not a manifest of this tool: the file ends early"},
+        {"field.json", edited(json, 12, 40, "X"), "field.json:12: not a manifest of this tool: "},
+        {"cut.json", json.substr(0, line_start(json, 14)), "cut.json:14: not a manifest of this tool: the file ends early"},
+        // A format this tool does not know, by name or by version.
+        {"version.json", edited(json, 3, 11, "2"),
+         "version.json:3: not a manifest of this tool: version 2 of the manifest format is unknown (this "
+         "pellanor-batch reads version 1)"},
+        {"version2.json", swapped(json, "\"version\": 1,", "\"version\": 1.5,"),
+         "version2.json:3: not a manifest of this tool: version 1.5 of the manifest format is unknown"},
+        {"format.json", edited(json, 2, 20, "X"), "format.json:2: not a manifest of this tool: \"format\" must be"},
+        {"noversion.json", swapped(json, "\"version\": 1,\n", ""),
+         "noversion.json:9: not a manifest of this tool: the head must give the version of its format"},
+        {"noformat.json", swapped(json, "\"format\": \"pellanor-manifest\",\n", ""),
+         "noformat.json:9: not a manifest of this tool: \"version\" must be the program's version"},
         // Nesting is refused while it is parsed, before it can exhaust the
         // stack; a line that is not JSON says why.
-        {"deep.json", substituted(json, 4, "[\"--unit\"", deep + ",[\"--unit\""),
-         "deep.json:4: not a manifest of this tool: a head line is nested deeper than 16 levels"},
-        {"deep2.json", substituted(json, 9, "{\"record\":0,", "{\"record\":0,\"x\":" + deep + ","),
-         "deep2.json:9: not a manifest of this tool: a record line is nested deeper than 16 levels"},
-        {"huge.json", substituted(json, 9, "\"seed\":7", "\"seed\":1e400"),
-         "huge.json:9: not a manifest of this tool: a record line is not JSON: number overflow parsing '1e400'"},
-        {"utf8.json", substituted(json, 9, "\"seed\":7,\"fields\":{\"", "\"seed\":7,\"fields\":{\"\xff"),
-         "utf8.json:9: not a manifest of this tool: a record line is not JSON at column 33: syntax error while "
+        {"deep.json", substituted(json, 6, "[\"--unit\"", deep + ",[\"--unit\""),
+         "deep.json:6: not a manifest of this tool: a head line is nested deeper than 16 levels"},
+        {"deep2.json", substituted(json, 11, "{\"record\":0,", "{\"record\":0,\"x\":" + deep + ","),
+         "deep2.json:11: not a manifest of this tool: a record line is nested deeper than 16 levels"},
+        {"huge.json", substituted(json, 11, "\"seed\":7", "\"seed\":1e400"),
+         "huge.json:11: not a manifest of this tool: a record line is not JSON: number overflow parsing '1e400'"},
+        {"utf8.json", substituted(json, 11, "\"seed\":7,\"fields\":{\"", "\"seed\":7,\"fields\":{\"\xff"),
+         "utf8.json:11: not a manifest of this tool: a record line is not JSON at column 33: syntax error while "
          "parsing object key - invalid string: ill-formed UTF-8 byte\n"},
-        {"nul.json", substituted(json, 9, "_1.png\"", "_1\\u0000.png\""),
-         "nul.json:9: not a manifest of this tool: \"plot_file\" must be a file name"},
+        {"nul.json", substituted(json, 11, "_1.png\"", "_1\\u0000.png\""),
+         "nul.json:11: not a manifest of this tool: \"plot_file\" must be a file name"},
     };
     for (const Case& c : cases) {
         write_all(path(c.name), c.text);

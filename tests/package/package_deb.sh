@@ -67,15 +67,30 @@ listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
 expected="./usr/bin/pellanor
 ./usr/bin/pellanor-batch
-./usr/share/applications/pellanor.desktop
+./usr/share/applications/org.example.pellanor.desktop
+./usr/share/bash-completion/completions/pellanor-batch
+./usr/share/doc/pellanor/CITATION.cff
 ./usr/share/doc/pellanor/LICENSE
 ./usr/share/doc/pellanor/README.md
 ./usr/share/doc/pellanor/changelog.gz
 ./usr/share/doc/pellanor/copyright
+./usr/share/doc/pellanor/docs/main-window.png
+./usr/share/doc/pellanor/docs/model.md
+./usr/share/doc/pellanor/docs/parameters.md
+./usr/share/doc/pellanor/docs/plot-window.png
+./usr/share/doc/pellanor/docs/schema/manifest.schema.json
+./usr/share/doc/pellanor/docs/schema/parameters.schema.json
+./usr/share/doc/pellanor/docs/sensitivity.md
+./usr/share/doc/pellanor/docs/sensitivity.png
+./usr/share/doc/pellanor/docs/sweep-p1.png
+./usr/share/doc/pellanor/examples/pellanor-array.sbatch
+./usr/share/doc/pellanor/examples/plot-sweep.py
+./usr/share/doc/pellanor/examples/sensitivity.py
 ./usr/share/icons/hicolor/256x256/apps/pellanor.png
 ./usr/share/icons/hicolor/scalable/apps/pellanor.svg
 ./usr/share/man/man1/pellanor-batch.1.gz
-./usr/share/man/man1/pellanor.1.gz"
+./usr/share/man/man1/pellanor.1.gz
+./usr/share/metainfo/org.example.pellanor.metainfo.xml"
 [ "$files" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = 1; print "not root/root: " $0 } END { exit bad }' <<<"$listing" || fail "owners"
@@ -109,7 +124,7 @@ grep -qF "pellanor-batch $version" <<<"$page" || fail "the manual page lacks the
 zcat "$root/usr/share/man/man1/pellanor.1.gz" | grep -q '^\.TH PELLANOR 1' || fail "pellanor.1 is no manual page"
 
 step "desktop entry"
-entry="$root/usr/share/applications/pellanor.desktop"
+entry="$root/usr/share/applications/org.example.pellanor.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 exec_name=$(sed -n 's/^Exec=//p' "$entry")
 icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -117,6 +132,27 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon"
 png="$root/usr/share/icons/hicolor/256x256/apps/$icon.png"
 file -b "$png" | grep -q '^PNG image data, 256 x 256,' || fail "$icon.png is not a 256 x 256 PNG: $(file -b "$png")"
+
+step "AppStream metainfo"
+metainfo="$root/usr/share/metainfo/org.example.pellanor.metainfo.xml"
+appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate --pedantic"
+grep -q '<launchable type="desktop-id">org.example.pellanor.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not name the desktop entry"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+for shot in $(sed -n 's|.*<image>.*/docs/\([^<]*\)</image>.*|\1|p' "$metainfo"); do
+  [ -f "$root/usr/share/doc/pellanor/docs/$shot" ] || fail "the screenshot $shot is not among the documents"
+done
+
+step "documents and their links"
+# Every relative link and picture of the installed Markdown pages names a
+# file that is installed beside it.
+for page in "$root"/usr/share/doc/pellanor/README.md "$root"/usr/share/doc/pellanor/docs/*.md; do
+  for target in $(grep -o '](\([^)#]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:' | sort -u); do
+    [ -e "$(dirname "$page")/$target" ] || fail "$(basename "$page") links to $target, which is not installed"
+  done
+done
+[ -f "$root/usr/share/bash-completion/completions/pellanor-batch" ] &&
+  bash -n "$root/usr/share/bash-completion/completions/pellanor-batch" || fail "the bash completion"
 
 step "lintian"
 start=$SECONDS
