@@ -87,6 +87,10 @@ int merge_main(const std::vector<std::string>& args, std::ostream& err) {
             return fail(problem.message, 2);
     }
 
+    // What a merge that was killed here left is cleared first.
+    const std::string folder = folder_of(out);
+    if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty())
+        err << "pellanor-batch: " << line << '\n';
     MergeState state;
     if (!manifests.empty()) state.checks = &checks;
     MergeProblem problem;

@@ -39,6 +39,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         err << "pellanor-batch: replay needs MANIFEST.json (see --help)\n";
         return 2;
     }
+    if (!out_dir.empty())
+        if (const std::string line = clear_leftovers_in(out_dir).line(out_dir); !line.empty())
+            err << "pellanor-batch: " << line << '\n';
     Expected<InputFile> input = open_input(manifest);
     if (!input) {
         err << "pellanor-batch: replay: " << file_message(input.error()) << '\n';
@@ -158,6 +161,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         return read.malformed || refused ? 2 : 1;
     }
     if (!out_dir.empty()) {
+        const std::size_t export_index = pending.size();  // after the plots
         if (const std::string failed = outputs->finish(pending); !failed.empty()) {
             const int error = errno;
             discard();
@@ -166,7 +170,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             return 1;
         }
         // The files made again go in as one set.
-        if (const Expected<void> committed = commit_file_set(pending); !committed) {
+        if (const Expected<void> committed = commit_file_set(pending, export_index); !committed) {
             err << "pellanor-batch: replay: " << file_message(committed.error()) << '\n';
             return 1;
         }

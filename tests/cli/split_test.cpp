@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "cli/batch.h"
 #include "cli/merge.h"
+#include "results/safe_file.h"
 #include "results/sha256.h"
 #include "tests/results/temp_folder.h"
 
@@ -452,6 +455,40 @@ TEST_F(Split, MergeReadsOnlyRegularFilesAndSaysWhyItCannot) {
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.err.find("no/such/folder/out: cannot write the file: No such file or directory"), std::string::npos)
         << o.err;
+}
+
+TEST_F(Split, TheNextMergeOrReplayClearsWhatAKilledOneLeft) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    fs::create_directory(path("again"));
+    for (const std::string& folder : {path(""), path("again")}) {
+        // A process that ends without its cleanup (as SIGKILL ends one)
+        // leaves its temporary file.
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto file = write_pending_file(folder + "/x.csv", [](const ByteSink& sink) { sink("x"); });
+            _exit(file ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    const auto hidden = [&](const std::string& folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename().string()[0] == '.';
+        return count;
+    };
+    ASSERT_EQ(hidden(path("")), 1);
+    Outcome o = batch({"merge", path("merged.csv"), path("a.csv")});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.err.find("pellanor-batch: " + path("").substr(0, path("").size() - 1) +
+                         ": removed 1 hidden file that ended processes left\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(hidden(path("")), 0);
+    o = batch({"replay", path("a.json"), "--out-dir", path("again")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "pellanor-batch: " + path("again") + ": removed 1 hidden file that ended processes left\n");
+    EXPECT_EQ(hidden(path("again")), 0);
 }
 
 TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
