@@ -128,6 +128,13 @@ std::string BatchOutputs::failed_path() const {
     return {};
 }
 
+Error BatchOutputs::failure() const {
+    if (finish_error_) return *finish_error_;
+    for (const PendingFileWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && !writer->ok()) return writer->error();
+    return {};
+}
+
 RecordText record_text(const FinishedRecord& record, bool tidy) {
     RecordText text;
     write_export_record(*record.buffer, record.slot, record.unit,
@@ -183,10 +190,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     if (!schema_path_.empty()) {
         const std::string text = tidy_schema(columns_, as_text_);
         Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
-        if (file)
+        if (file) {
             schema = std::move(*file);
-        else
+        } else {
             failed = schema_path_;
+            finish_error_ = file.error();
+        }
     }
     const std::pair<PendingFileWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
@@ -197,10 +206,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
         if (writer == nullptr) continue;
         if (!failed.empty()) continue;  // a writer left unfinished removes its file
         Expected<PendingFile> file = writer->finish();
-        if (file)
+        if (file) {
             made.push_back(std::move(*file));
-        else
+        } else {
             failed = *path;
+            finish_error_ = file.error();
+        }
         // The schema goes in beside its table.
         if (writer == tidy_file_.get() && schema) {
             made.push_back(std::move(*schema));

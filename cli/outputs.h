@@ -91,6 +91,10 @@ public:
     // The path of the first kept file whose temporary file failed; empty
     // while all are fine.
     std::string failed_path() const;
+    // Why the first kept file failed (its path and the system's reason),
+    // while writing or in finish(); meaningful once ok() is false or
+    // finish() failed.
+    Error failure() const;
     bool has_tidy() const { return tidy_; }
     // Writes the record to every file; the record's hashes.
     RecordHashes add(const FinishedRecord& record, const std::string& plot_file = {},
@@ -123,6 +127,7 @@ private:
     std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
+    std::optional<Error> finish_error_;  // the failure of finish()
 };
 
 }  // namespace pellanor::batch

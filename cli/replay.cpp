@@ -1,6 +1,5 @@
 #include "cli/replay.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,7 +103,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
             return refuse(problem);
         outputs = std::make_unique<BatchOutputs>(head, KeptFiles{export_path, tidy_path, std::string()});
-        if (!outputs->ok()) return "cannot make a temporary file for " + outputs->failed_path();
+        if (!outputs->ok()) return file_message(outputs->failure());
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
@@ -125,7 +124,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
-        if (!outputs->ok()) return "cannot write a temporary file for " + outputs->failed_path();
+        if (!outputs->ok()) return file_message(outputs->failure());
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
@@ -163,10 +162,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     if (!out_dir.empty()) {
         const std::size_t export_index = pending.size();  // after the plots
         if (const std::string failed = outputs->finish(pending); !failed.empty()) {
-            const int error = errno;
             discard();
-            err << "pellanor-batch: replay: " << file_message(Error::from_errno("cannot write the file", failed, error))
-                << '\n';
+            err << "pellanor-batch: replay: " << file_message(outputs->failure()) << '\n';
             return 1;
         }
         // The files made again go in as one set.
