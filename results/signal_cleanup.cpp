@@ -73,12 +73,18 @@ FileSection::~FileSection() {
 }
 
 bool commit_may_go_on() {
-    // A signal held back on this thread has struck as well.
+    // A signal held back on this thread has struck as well, unless the
+    // process ignores it (a held signal stays pending even then).
     sigset_t pending;
     sigemptyset(&pending);
-    if (sigpending(&pending) == 0)
-        for (const int sig : cleanup_signals)
-            if (sigismember(&pending, sig) == 1) return false;
+    if (sigpending(&pending) == 0) {
+        for (const int sig : cleanup_signals) {
+            struct sigaction action {};
+            if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
+                action.sa_handler != SIG_IGN)
+                return false;
+        }
+    }
     for (int going_on = commits_going_on.load();;) {
         if (going_on < 0) return false;
         if (commits_going_on.compare_exchange_weak(going_on, going_on + 1)) return true;
