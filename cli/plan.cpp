@@ -1,31 +1,34 @@
 #include "cli/plan.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <limits>
 #include <mutex>
 #include <sstream>
 
 #include "cli/outputs.h"
+#include "cli/whole_number.h"
 #include "plot/plot.h"
+#include "results/file_paths.h"
 #include "results/tidy.h"
+#include "sim/quote_text.h"
 #include "sim/run_parameters.h"
 
 namespace pellanor::batch {
 
 namespace {
 
+// A number of a /proc or /sys file: whole, with its line's end.
 std::optional<std::int64_t> whole(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
+    return whole_number<std::int64_t>(text, 0, std::numeric_limits<std::int64_t>::max());
 }
 
 std::string file_text(const std::string& path) {
@@ -184,6 +187,37 @@ std::string byte_text(double bytes) {
     char text[32];
     std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
     return text;
+}
+
+Expected<void> check_space(const OutputFiles& options, std::int64_t records, const RecordEstimate& estimate) {
+    struct Need {
+        std::string folder;
+        double bytes = 0;
+    };
+    std::map<dev_t, Need> needs;
+    const auto add = [&](const std::string& path, double bytes) {
+        if (path.empty()) return;
+        const std::string folder = folder_of(path);
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0) return;  // the file's own error comes later
+        Need& need = needs[st.st_dev];
+        if (need.folder.empty()) need.folder = folder;
+        need.bytes += bytes;
+    };
+    const auto n = static_cast<double>(records);
+    add(options.out, n * static_cast<double>(estimate.export_bytes) + 200);
+    add(options.tidy, n * static_cast<double>(estimate.tidy_bytes) + 2000);
+    add(options.manifest, n * static_cast<double>(estimate.manifest_bytes) + 2000);
+    add(options.plot, n * static_cast<double>(estimate.plot_bytes));
+    for (const auto& [device, need] : needs) {
+        const std::optional<std::int64_t> free = free_space(need.folder);
+        if (free && need.bytes > static_cast<double>(*free))
+            return Error{"the outputs need about " + byte_text(need.bytes) + " but the file system of " +
+                             quoted_for_message(need.folder) + " has " + byte_text(static_cast<double>(*free)) +
+                             " free",
+                         {}, {}};
+    }
+    return {};
 }
 
 }  // namespace pellanor::batch

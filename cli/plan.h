@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/error.h"
 #include "sim/field_texts.h"
 
 namespace pellanor::batch {
@@ -51,6 +52,15 @@ std::optional<std::int64_t> free_space(const std::string& folder);
 
 // Test hook: replaces free_space (an empty function restores it).
 void set_free_space_for_testing(std::function<std::optional<std::int64_t>(const std::string&)> probe);
+
+// The output files of a batch; empty: not written.
+struct OutputFiles {
+    std::string out, tidy, manifest, plot;  // the export file, tidy table, manifest, plot name
+};
+
+// Whether the outputs of records like the estimate's fit the free space
+// of their file systems; the error says why they do not.
+Expected<void> check_space(const OutputFiles& files, std::int64_t records, const RecordEstimate& estimate);
 
 // "12.3 MB" and the like, in units of 1000.
 std::string byte_text(double bytes);

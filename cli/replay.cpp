@@ -9,7 +9,7 @@
 #include "cli/manifest_reader.h"
 #include "cli/output_names.h"
 #include "cli/outputs.h"
-#include "cli/record.h"
+#include "session/record.h"
 #include "sim/quote_text.h"
 
 namespace pellanor::batch {

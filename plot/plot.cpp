@@ -1,4 +1,5 @@
 #include "plot/plot.h"
+#include "plot/trace_renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "plot/plot_geometry.h"
-#include "sim/cpu_count.h"
+#include "sim/cpu_arena.h"
 #include "sim/numbers.h"
 #include "sim/quote_text.h"
 
@@ -114,7 +115,7 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thr
     const cv::Size size = image.size();
     const std::int64_t markers =
         std::max<std::int64_t>(in.C, 0) * 2 + std::max<std::int64_t>(grid_line_count(in.HF, in.HN, in.C), 0);
-    int n = threads > 0 ? threads : usable_cpu_count();
+    int n = threads > 0 ? threads : arena_threads();
     if (markers < min_parallel_markers) n = 1;
     n = std::clamp(n, 1, std::max(1, size.width / 64));
 
@@ -137,7 +138,7 @@ void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thr
         s.c0 = n == 1 ? 0 : std::max(0, s.s0 - 2 * reach - 1);
         s.c1 = n == 1 ? size.width : std::min(size.width, s.s1 + 2 * reach + 1);
     }
-    run_jobs(strips.size(), n, [&](std::size_t i) {
+    parallel_jobs(strips.size(), [&](std::size_t i) {
         Strip& s = strips[i];
         cv::Mat canvas = n == 1 ? image : image.colRange(s.c0, s.c1).clone();
         LinePainter painter(canvas, s.c0);

@@ -50,16 +50,9 @@ struct ScaleRange {
 // Only finite energies take part (the others are not drawn either).
 ScaleRange scan_scale(const PlotInput& in);
 
-// The energy traces, each followed by the availability curve, in repeat
-// order. The reference draws every segment one after another with
-// cv::line; the fast one gives the identical image using `threads`
-// threads (0: one per CPU the process may use, see usable_cpu_count).
-void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
-void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
-
 // Day and foraging-period lines, the 24-hour grid, then the zero line.
 // The reference draws every line with cv::line; the fast one gives the
-// identical image using `threads` threads (0: one per usable CPU).
+// identical image in `threads` strips (0: one per thread of the arena).
 void draw_markers_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
 void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
 

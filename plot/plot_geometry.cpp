@@ -1,13 +1,10 @@
 #include "plot/plot_geometry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -158,32 +155,6 @@ bool AreaSnapshot::unchanged(const cv::Mat& image) const {
 void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness) {
     if (const auto s = visible_segment(a, b, thickness, image.size()))
         cv::line(image, s->a, s->b, colour, thickness, cv::LINE_AA, 0);
-}
-
-void run_jobs(std::size_t count, int threads, const std::function<void(std::size_t)>& job) {
-    std::vector<std::exception_ptr> errors(count);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                job(i);
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : pool) thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
 }
 
 void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& image) {

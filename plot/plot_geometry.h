@@ -150,11 +150,6 @@ private:
 // cv::line (anti-aliased, shift 0) of the visible_segment, if any.
 void draw_segment(cv::Mat& image, cv::Point a, cv::Point b, const cv::Scalar& colour, int thickness);
 
-// Runs job(0) to job(count - 1), each once, on up to `threads` threads
-// (this one among them; fewer when no more can be started), and then
-// rethrows the first exception a job threw, if any.
-void run_jobs(std::size_t count, int threads, const std::function<void(std::size_t)>& job);
-
 // Copies the image columns s0 .. s1 - 1 from a canvas whose column 0 is
 // image column c0 back into the image.
 void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& image);
@@ -168,6 +163,11 @@ void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& i
 // days that fall on the same columns, or 24-hour lines on one column) and
 // one repetition is seen to change nothing, further whole repetitions are
 // skipped. A repetition that breaks off is drawn.
+// Measured gain (bench/plot/bench_long_plot --check 20000 1: 20,000 days
+// in hours, one thread, identical images): the markers drawn through it
+// and the fast traces take 1.4 s against the reference's 2.2 s at
+// thickness 1 and 4.0 s against 32 s at thickness 10, the markers being
+// most of both.
 class LinePainter {
 public:
     explicit LinePainter(cv::Mat& canvas, int x_offset) : canvas_(canvas), x_offset_(x_offset) {}

@@ -1,47 +1,7 @@
-// The energy traces and the availability curve: the sequential reference
-// and the renderer the program uses, which gives the identical image on
-// every core. Both take every segment through visible_segment, in image
-// coordinates, so that segments far outside the image are left out or
-// clipped alike.
-//
-// The fast renderer splits the image into vertical strips. Since x(t)
-// never decreases, the segments that can colour a strip form one range
-// of t, found by binary search. A thread draws those segments, in the
-// reference's order (energy trace of repeat r, then the availability
-// curve, for every r), into its own copy of the image columns they can
-// reach, and then only the strip is copied back. The copy is wide enough
-// that no segment touching the strip is clipped at its left or right
-// edge (where the image ends, the copy ends too, as the image clips there
-// anyway), so every pixel of the strip goes through exactly the blending
-// the reference gives it.
-//
-// Two more savings keep every byte the same:
-// - At thickness 1 a polyline draws each of its segments exactly as
-//   cv::line draws it alone (no joins or caps to differ), with one call
-//   for a whole run of points.
-// - Drawing a segment changes each pixel by a function of that pixel's
-//   own value only. So once a segment leaves the image unchanged, the
-//   same segment drawn again right after it leaves it unchanged too. A
-//   trace that stays on one pixel for many steps repeats one point-sized
-//   segment; after it has settled, the repeats are skipped.
-// - More generally, a segment that left the canvas unchanged leaves it
-//   unchanged whenever it is drawn again before any pixel has changed.
-//   With many steps to a column (a run of many days), most segments go
-//   up and down between a few positions already drawn: each is drawn on
-//   its own and checked, and the ones seen to change nothing are skipped
-//   until the next change anywhere in the canvas.
-// - A segment given again right after it changed the canvas is drawn
-//   again (each drawing blends its pixels further), but a thin one is
-//   checked only at every so many repeats, and the repeats of a thin
-//   point-sized one between checks are drawn as one polyline through
-//   the point; after a check that sees no change the rest are skipped.
-// - On a dense path, a short segment whose whole reach lies inside the
-//   canvas is drawn with its stamp (plot/line_stamp.h): the table of what
-//   OpenCV's drawing of that shape, colour and thickness makes of every
-//   value of every pixel it reaches, measured once per process. It tells
-//   at once whether a drawing changed anything, and a run of repeats is
-//   drawn by taking every pixel through its table as often, stopping
-//   where the value no longer changes.
+// The energy traces and the availability curve: the reference drawing
+// and the fast renderer (plot/trace_renderer.h says what it saves).
+#include "plot/trace_renderer.h"
+
 #include "plot/plot.h"
 
 #include <algorithm>
@@ -55,7 +15,7 @@
 
 #include "plot/line_stamp.h"
 #include "plot/plot_geometry.h"
-#include "sim/cpu_count.h"
+#include "sim/cpu_arena.h"
 
 namespace pellanor {
 
@@ -499,7 +459,7 @@ void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale
 
 void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
     if (!has_traces(in) || image.empty()) return;
-    int n = threads > 0 ? threads : usable_cpu_count();
+    int n = threads > 0 ? threads : arena_threads();
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
@@ -511,7 +471,6 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // reaching the image edges: the segments spread evenly along x. (More,
     // narrower strips balance better in theory but share more segments.)
     const int strip_count = std::clamp(n, 2, plot_width / min_strip_width);
-    n = std::min(n, strip_count);
     const int reach = segment_reach(line_thickness(in.thickness));
     std::vector<Strip> strips(static_cast<std::size_t>(strip_count));
     std::int64_t largest = 0;
@@ -542,9 +501,8 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // Every canvas is copied from the image before any strip is written
     // back (after all threads have ended), so no thread reads what another
     // has drawn.
-    // Threads take the next strip left; should fewer threads start than
-    // asked for, those that did draw the rest.
-    run_jobs(strips.size(), n, [&](std::size_t i) {
+    // The arena's threads take the strips as they come free.
+    parallel_jobs(strips.size(), [&](std::size_t i) {
         Strip& s = strips[i];
         if (s.ta >= s.tb) return;
         s.canvas = image.colRange(s.c0, s.c1).clone();

@@ -46,10 +46,20 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R) 
     return count;
 }
 
+BufferGeometry read_buffer_geometry(const FieldTexts& texts, const Culture& culture) {
+    return {read_integer(texts, field(&FieldTexts::foraging_buffer_columns_tb), culture),
+            read_integer(texts, field(&FieldTexts::foraging_max_time_points_tb), culture),
+            read_integer(texts, field(&FieldTexts::foraging_repeats_tb), culture)};
+}
+
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture) {
-    const std::int32_t N = read_integer(texts, field("foraging_buffer_columns_tb"), culture);
-    const std::int32_t C = read_integer(texts, field("foraging_max_time_points_tb"), culture);
-    const std::int32_t R = read_integer(texts, field("foraging_repeats_tb"), culture);
+    return create_results_buffer(buffer, read_buffer_geometry(texts, culture));
+}
+
+bool create_results_buffer(ResultsBuffer& buffer, const BufferGeometry& geometry) {
+    const std::int32_t N = geometry.N;
+    const std::int32_t C = geometry.C;
+    const std::int32_t R = geometry.R;
 
     // A record must at least hold its header: with R * C below zero the
     // blocks would have a negative size, so the geometry is refused even
@@ -95,11 +105,15 @@ StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const Fi
 
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays, const RecordHeader& header) {
+    return store_results(buffer, counter, read_integer(texts, field(&FieldTexts::foraging_buffer_columns_tb), culture),
+                         arrays, header);
+}
+
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, std::int32_t capacity_field,
+                          const RunArrays& arrays, const RecordHeader& header) {
     // The capacity field may have been edited since "Create buffer"; the
     // buffer never holds more records than it was made for.
-    const std::int32_t capacity =
-        buffer.exists ? std::min(read_integer(texts, field("foraging_buffer_columns_tb"), culture), buffer.N)
-                      : 0;
+    const std::int32_t capacity = buffer.exists ? std::min(capacity_field, buffer.N) : 0;
     StoreResult result;
     if (!buffer.exists || !arrays.present() || counter < 0 || counter >= capacity) {
         result.full = counter >= capacity;

@@ -39,6 +39,16 @@ std::int64_t buffer_value_count(std::int32_t N, std::int32_t C, std::int32_t R);
 // was.
 bool create_results_buffer(ResultsBuffer& buffer, const FieldTexts& texts, const Culture& culture);
 
+// The counts "Create buffer" reads, read once.
+struct BufferGeometry {
+    std::int32_t N = 0;  // capacity in records
+    std::int32_t C = 0;  // days (Cycles) of a record
+    std::int32_t R = 0;  // repeats (Runs) of a record
+};
+BufferGeometry read_buffer_geometry(const FieldTexts& texts, const Culture& culture);
+// The same as create_results_buffer from counts already read.
+bool create_results_buffer(ResultsBuffer& buffer, const BufferGeometry& geometry);
+
 // The parameter values at the start of a record, slot by slot (the
 // header slots of the table of fields, sim/fields.h).
 using RecordHeader = std::array<double, record_header_values>;
@@ -64,5 +74,8 @@ StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const Fi
 // stored (RunSession keeps it). texts give only the capacity.
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays, const RecordHeader& header);
+// The same with the capacity field's value already read.
+StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, std::int32_t capacity,
+                          const RunArrays& arrays, const RecordHeader& header);
 
 }  // namespace pellanor

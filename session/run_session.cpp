@@ -32,7 +32,7 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
     // text the "Final mean" field shows after the run.
     outcome.summary_text = two_decimal_text(final_mean(arrays_), culture);
     FieldTexts as_stored = texts;
-    text_of(as_stored, field("foraging_final_mean_tb")) = outcome.summary_text;
+    text_of(as_stored, field(&FieldTexts::foraging_final_mean_tb)) = outcome.summary_text;
     header_ = read_record_header(as_stored, culture);
 
     summary_ = outcome.summary_text;
@@ -41,19 +41,27 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
 }
 
 bool RunSession::create_buffer(const FieldTexts& texts, const Culture& culture) {
-    if (!create_results_buffer(buffer_, texts, culture)) return false;
+    return create_buffer(read_buffer_geometry(texts, culture));
+}
+
+bool RunSession::create_buffer(const BufferGeometry& geometry) {
+    if (!create_results_buffer(buffer_, geometry)) return false;
     counter_ = 0;
     return true;
 }
 
 StoreResult RunSession::add_to_buffer(const FieldTexts& texts, const Culture& culture) {
+    return add_to_buffer(read_integer(texts, field(&FieldTexts::foraging_buffer_columns_tb), culture));
+}
+
+StoreResult RunSession::add_to_buffer(std::int32_t capacity) {
     if (!has_results_ || !header_) {
         // Nothing to store: with no arrays present the store only reports
         // whether the buffer is full.
         const RunArrays none;
-        return store_results(buffer_, counter_, texts, culture, none, RecordHeader{});
+        return store_results(buffer_, counter_, capacity, none, RecordHeader{});
     }
-    return store_results(buffer_, counter_, texts, culture, arrays_, *header_);
+    return store_results(buffer_, counter_, capacity, arrays_, *header_);
 }
 
 void RunSession::write_export(TimeUnit unit, const ByteSink& sink) const {

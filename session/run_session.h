@@ -56,10 +56,14 @@ public:
     // (allocation_failure_message("foraging_results_buffer")); the old
     // buffer and counter then stay.
     bool create_buffer(const FieldTexts& texts, const Culture& culture);
+    // The same from the counts already read (a batch's buffer of one record).
+    bool create_buffer(const BufferGeometry& geometry);
 
     // "Add to buffer": stores the last successful run's results under the
     // header that run read, when the capacity (from texts) allows.
     StoreResult add_to_buffer(const FieldTexts& texts, const Culture& culture);
+    // The same with the capacity field's value already read.
+    StoreResult add_to_buffer(std::int32_t capacity);
 
     // "Clear buffer": the counter goes back to 0 (the records become
     // unreachable; nothing is released).

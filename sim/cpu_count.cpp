@@ -1,6 +1,7 @@
 #include "sim/cpu_count.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace pellanor {
@@ -82,7 +82,7 @@ int affinity_cpu_count() {
         CPU_FREE(set);
         if (errno != EINVAL) break;
     }
-    return static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 0L));
 }
 
 }  // namespace

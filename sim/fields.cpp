@@ -222,6 +222,12 @@ const FieldInfo& field(std::string_view control) {
     throw std::logic_error("no field named " + std::string(control));
 }
 
+const FieldInfo& field(FieldMember member) {
+    for (const FieldInfo& info : table())
+        if (info.member == member) return info;
+    throw std::logic_error("no field of that member");
+}
+
 std::string& text_of(FieldTexts& texts, const FieldInfo& info) {
     return info.member != nullptr ? texts.*info.member : texts.foraging_day_tb.at(static_cast<std::size_t>(info.day - 1));
 }

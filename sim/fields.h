@@ -79,6 +79,11 @@ const FieldInfo* find_field(std::string_view name);
 // an unknown name is a programming error and throws std::logic_error).
 const FieldInfo& field(std::string_view control);
 
+// A field named in code by its member of FieldTexts, so that a wrong name
+// does not compile: field(&FieldTexts::foraging_repeats_tb).
+using FieldMember = std::string FieldTexts::*;
+const FieldInfo& field(FieldMember member);
+
 // The text of a field in texts.
 std::string& text_of(FieldTexts& texts, const FieldInfo& info);
 const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);

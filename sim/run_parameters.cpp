@@ -53,19 +53,19 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     }
 
     // Each reading notes a fallback it used.
-    const auto integer = [&](std::string_view control) {
+    const auto integer = [&](FieldMember control) {
         return read_integer(texts, field(control), culture, &reading.fallbacks);
     };
-    const auto decimal = [&](std::string_view control) {
+    const auto decimal = [&](FieldMember control) {
         return read_decimal(texts, field(control), culture, &reading.fallbacks);
     };
-    p.time_to_reach = integer("time_to_reach_foraging_tb");
-    p.sigmoid_constant = integer("sigmoid_constant_tb");
-    p.foraging_hour_fraction = decimal("foraging_hours_tb");
-    p.hours_foraging = integer("hours_foraging_tb");
-    reading.hours_foraging_text = write_back_text(field("hours_foraging_tb"), p.hours_foraging, culture);
-    p.hours_not_foraging = integer("hours_not_foraging_tb");
-    reading.hours_not_foraging_text = write_back_text(field("hours_not_foraging_tb"), p.hours_not_foraging, culture);
+    p.time_to_reach = integer(&FieldTexts::time_to_reach_foraging_tb);
+    p.sigmoid_constant = integer(&FieldTexts::sigmoid_constant_tb);
+    p.foraging_hour_fraction = decimal(&FieldTexts::foraging_hours_tb);
+    p.hours_foraging = integer(&FieldTexts::hours_foraging_tb);
+    reading.hours_foraging_text = write_back_text(field(&FieldTexts::hours_foraging_tb), p.hours_foraging, culture);
+    p.hours_not_foraging = integer(&FieldTexts::hours_not_foraging_tb);
+    reading.hours_not_foraging_text = write_back_text(field(&FieldTexts::hours_not_foraging_tb), p.hours_not_foraging, culture);
 
     p.time_unit = unit;
     reading.unit = unit;
@@ -79,23 +79,23 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     p.foraging_steps = trunc_to_int32(single_then_double(p.hours_foraging) / single_then_double(hours_per_day) *
                                       single_then_double(p.steps_per_day));
 
-    p.food1_value = decimal("foraging_food_energy_value_J_tb");
-    p.ingest_time1 = integer("time_to_ingest_tb");
-    p.ingest_time2 = integer("time_to_ingest2_tb");
-    p.food2_value = decimal("foraging_food_energy_value2_J_tb");
-    p.foraging_cost = decimal("foraging_costs_of_foraging_value_Js_tb");
-    p.overall_not_foraging_cost = integer("foraging_overall_costs_not_foraging_value_J_tb");
-    p.not_foraging_cost = decimal("foraging_costs_not_foraging_value_Js_tb");
-    p.cycles = integer("foraging_max_time_points_tb");
+    p.food1_value = decimal(&FieldTexts::foraging_food_energy_value_J_tb);
+    p.ingest_time1 = integer(&FieldTexts::time_to_ingest_tb);
+    p.ingest_time2 = integer(&FieldTexts::time_to_ingest2_tb);
+    p.food2_value = decimal(&FieldTexts::foraging_food_energy_value2_J_tb);
+    p.foraging_cost = decimal(&FieldTexts::foraging_costs_of_foraging_value_Js_tb);
+    p.overall_not_foraging_cost = integer(&FieldTexts::foraging_overall_costs_not_foraging_value_J_tb);
+    p.not_foraging_cost = decimal(&FieldTexts::foraging_costs_not_foraging_value_Js_tb);
+    p.cycles = integer(&FieldTexts::foraging_max_time_points_tb);
 
-    p.upper_limit = decimal("foraging_upper_energy_limit_J_tb");
-    reading.upper_limit_text = write_back_text(field("foraging_upper_energy_limit_J_tb"), p.upper_limit, culture);
+    p.upper_limit = decimal(&FieldTexts::foraging_upper_energy_limit_J_tb);
+    reading.upper_limit_text = write_back_text(field(&FieldTexts::foraging_upper_energy_limit_J_tb), p.upper_limit, culture);
 
     p.energy_reserve = static_cast<double>(p.time_to_reach) * p.foraging_cost;
     p.total_steps = saturating_product(p.cycles, p.steps_per_day);
-    p.repeats = integer("foraging_repeats_tb");
-    p.catch_probability1 = decimal("foraging_catch_probability_tb");
-    p.catch_probability2 = decimal("foraging_catch_probability2_tb");
+    p.repeats = integer(&FieldTexts::foraging_repeats_tb);
+    p.catch_probability1 = decimal(&FieldTexts::foraging_catch_probability_tb);
+    p.catch_probability2 = decimal(&FieldTexts::foraging_catch_probability2_tb);
 
     // An ingest time of 0 gives an infinite step energy, which the model
     // takes as it is.

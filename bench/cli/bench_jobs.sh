@@ -8,9 +8,16 @@
 #   simulation runs on one.)
 # - peak resident memory of 1,000 records of Runs = 2, Cycles = 3 against
 #   one such record;
-# - peak resident memory of 8 default records with --jobs 8.
-# Usage: bench/cli/bench_jobs.sh [path/to/pellanor-batch]
+# - peak resident memory of 8 default records with --jobs 8;
+# - first (and alone with --ratios): one process on the N usable CPUs
+#   against N separate --part k/N processes started at once, for 10,000
+#   records of Runs = 2, Cycles = 3 and for 32 default records without
+#   and with --plot: the ratio of their wall times (best of three each;
+#   1.0 is as fast as the parts).
+# Usage: bench/cli/bench_jobs.sh [--ratios] [path/to/pellanor-batch]
 set -euo pipefail
+only_ratios=no
+if [ "${1:-}" = --ratios ]; then only_ratios=yes; shift; fi
 tool="${1:-build/cli/pellanor-batch}"
 [ -x "$tool" ] || { echo "no batch tool at $tool" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
@@ -39,6 +46,39 @@ best_of_three() {
   done
   echo "$best"
 }
+
+# Wall seconds of N --part k/N processes started together.
+parts_wall() {
+  local start end k
+  start="$(date +%s.%N)"
+  for k in $(seq 1 "$cpus"); do
+    "$tool" --quiet "$@" --part "$k/$cpus" --out "$work/part$k.csv" >/dev/null &
+  done
+  wait
+  end="$(date +%s.%N)"
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+best_parts() {
+  local best="" wall
+  for _ in 1 2 3; do
+    wall="$(parts_wall "$@")"
+    best="$(awk -v a="$wall" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')"
+  done
+  echo "$best"
+}
+ratio() {
+  local name="$1" whole parts
+  shift
+  whole="$(best_of_three measure "$@" --out "$work/x.csv")"
+  parts="$(best_parts "$@")"
+  awk -v n="$name" -v w="$whole" -v p="$parts" -v c="$cpus" 'BEGIN {
+    printf "%s on %d CPUs: one process %.2f s, %d --part processes %.2f s: ratio %.2f\n", n, c, w, c, p, w / p }'
+}
+ratio "10,000 records of Runs = 2, Cycles = 3" --seed 1 --set runs=2 --set cycles=3 --range food1=1:10000:1
+ratio "32 default records" --seed 1 --sweep "food1=$(seq -s, 1 32)"
+ratio "32 default records with --plot" --seed 1 --sweep "food1=$(seq -s, 1 32)" --plot "$work/p.png"
+rm -f "$work"/p_*.png
+[ "$only_ratios" = yes ] && exit 0
 
 sweep="food1=$(seq -s, 1 32)"
 for plot in no yes; do

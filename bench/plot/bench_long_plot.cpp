@@ -14,6 +14,7 @@
 
 #include "bench/timing.h"
 #include "plot/plot.h"
+#include "plot/trace_renderer.h"
 #include "sim/cpu_count.h"
 #include "sim/culture.h"
 #include "sim/field_texts.h"

@@ -18,7 +18,7 @@
 
 #include "cli/batch.h"
 #include "cli/plan.h"
-#include "cli/record.h"
+#include "session/record.h"
 #include "results/safe_file.h"
 #include "tests/results/temp_folder.h"
 
@@ -348,41 +348,6 @@ TEST(BatchPlan, JobsFitTheFreeMemory) {
     EXPECT_EQ(batch::memory_left("1000\n", "4000\n"), 0);
     EXPECT_EQ(batch::memory_left("", ""), std::nullopt);
     EXPECT_TRUE(batch::free_memory().has_value());
-}
-
-}  // namespace
-}  // namespace pellanor
-
-namespace pellanor {
-namespace {
-
-TEST(SpareCpus, DrawingsBorrowOnlyWhatNoWorkerUses) {
-    batch::SpareCpus spare(8, 3);  // five CPUs have no worker
-    EXPECT_EQ(spare.borrow(4), 4);
-    EXPECT_EQ(spare.borrow(4), 1);
-    EXPECT_EQ(spare.borrow(4), 0);
-    spare.give_back(5);
-    spare.give_back(3);  // every worker has ended
-    EXPECT_EQ(spare.borrow(100), 8);
-    spare.give_back(8);
-
-    {
-        // A drawing has its own CPU and borrows what is spare, never more
-        // than makes all the process may use, until it ends.
-        const batch::SpareCpus::Lease lease(&spare);
-        EXPECT_EQ(lease.threads(), 8);
-        EXPECT_EQ(spare.borrow(100), 1);
-        spare.give_back(1);
-    }
-    EXPECT_EQ(spare.borrow(100), 8);
-    EXPECT_EQ(batch::SpareCpus::Lease(nullptr).threads(), 1);
-
-    batch::SpareCpus crowded(2, 4);  // more workers than CPUs
-    EXPECT_EQ(crowded.borrow(1), 0);
-    crowded.give_back(2);  // two workers ended: still none spare
-    EXPECT_EQ(crowded.borrow(1), 0);
-    crowded.give_back(1);
-    EXPECT_EQ(crowded.borrow(4), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "plot/plot.h"
+#include "plot/trace_renderer.h"
 #include "plot_test_support.h"
 #include "sim/field_texts.h"
 #include "sim/run.h"

@@ -1,11 +1,11 @@
-#include "cli/record.h"
+#include "session/record.h"
 
 #include "plot/plot.h"
 #include "plot/png_file.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
                                const RepeatProgress& progress) {
@@ -26,11 +26,9 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
         cv::Mat fresh;
         cv::Mat& image = plot.image != nullptr ? *plot.image : fresh;
         reset_trace_image(image);
-        const SpareCpus::Lease cpus(plot.spare);
-        const int threads = plot.spare != nullptr ? cpus.threads() : plot.threads;
         status = draw_foraging_plot(image, plot_input(run.reading.params, session.arrays(), plot.thickness, true),
                                     texts.forage_graph_top_tb, texts.forage_graph_bottom_tb, culture, update_summary,
-                                    threads);
+                                    plot.strips);
         if (status == PlotStatus::drawn &&
             !encode_png(image, [&](std::string_view piece) { outcome.png.append(piece); }))
             outcome.error = "the plot could not be encoded";
@@ -45,16 +43,15 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
     }
     if (!outcome.error.empty()) return outcome;
 
-    // A buffer of one record: the record's block of the export file does
-    // not depend on the others.
-    FieldTexts one = texts;
-    one.foraging_buffer_columns_tb.assign(1, '1');
-    if (!session.create_buffer(one, culture)) {
+    // A buffer of one record, of the counts the run read: the record's
+    // block of the export file does not depend on the others.
+    const RunParameters& params = run.reading.params;
+    if (!session.create_buffer(BufferGeometry{1, params.cycles, params.repeats})) {
         outcome.error = allocation_failure_message("foraging_results_buffer");
         return outcome;
     }
-    if (!session.add_to_buffer(one, culture).stored) outcome.error = "the record could not be stored";
+    if (!session.add_to_buffer(1).stored) outcome.error = "the record could not be stored";
     return outcome;
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor

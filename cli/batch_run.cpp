@@ -1,0 +1,255 @@
+// The batch itself: the plan, the records through the record pipeline
+// (session/record_pipeline.h), each record's files under temporary names,
+// and the commit of the whole set of files as one.
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <ostream>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/messages.h"
+#include "cli/outputs.h"
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "results/safe_file.h"
+#include "session/record.h"
+#include "session/record_pipeline.h"
+#include "sim/cpu_arena.h"
+
+namespace pellanor::batch {
+
+namespace {
+
+// A plot file complete under its temporary name, removed unless it is
+// handed on.
+class PlotFile {
+public:
+    PlotFile() = default;
+    PlotFile(PlotFile&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
+    PlotFile& operator=(PlotFile&& other) noexcept {
+        if (this != &other) {
+            discard();
+            file_ = std::exchange(other.file_, std::nullopt);
+        }
+        return *this;
+    }
+    ~PlotFile() { discard(); }
+    void set(PendingFile file) {
+        discard();
+        file_ = std::move(file);
+    }
+    bool has() const { return file_.has_value(); }
+    PendingFile release() { return *std::exchange(file_, std::nullopt); }
+    void discard() {
+        if (file_) discard_pending_file(*std::exchange(file_, std::nullopt));
+    }
+
+private:
+    std::optional<PendingFile> file_;
+};
+
+// A finished record waiting to be written.
+struct FinishedWork {
+    std::string error;                // for the user; empty when the record was made
+    FieldTexts given;                 // the texts the record was run from
+    double final_mean = 0;            // J
+    RecordText text;                  // its export block and tidy rows
+    std::string plot_file, plot_sha256;
+    std::int64_t plot_bytes = 0;      // the size of the plot file
+    PlotFile plot;                    // the plot, complete under a temporary name
+};
+
+// What one record reuses from the record before it.
+struct Workspace {
+    RunSession session;
+    cv::Mat image;  // (1900 x 800 once drawn)
+};
+
+// Carries out record k. Failures of any kind come back as the record's error.
+// strips: the plot's strips (see draw_traces).
+FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
+                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
+    FinishedWork work;
+    try {
+        FieldTexts texts = record_texts(options, k);
+        work.given = texts;
+        RecordPlot plot;
+        plot.draw = !options.plot.empty();
+        plot.thickness = options.thickness;
+        plot.image = &workspace.image;
+        plot.strips = strips;
+        RunSession& session = workspace.session;
+        const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
+                                                       [&](std::int32_t, std::int32_t) { return !stop.load(); });
+        if (!outcome.error.empty()) {
+            work.error = outcome.error;
+            return work;
+        }
+        work.final_mean = outcome.final_mean;
+        const FinishedRecord record{k, seed, options.texts.time_unit, &work.given, &session.buffer(), 0,
+                                    outcome.final_mean};
+        work.text = record_text(record, !options.tidy.empty());
+        if (plot.draw) {
+            work.plot_file = plot_path(options.plot, k, count);
+            work.plot_sha256 = sha256_hex(outcome.png);
+            work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
+            auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
+            if (file) work.plot.set(std::move(*file));
+            if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
+        }
+    } catch (const std::bad_alloc&) {
+        work.error = "out of memory";
+    } catch (const std::exception& e) {
+        work.error = e.what();
+    } catch (...) {
+        work.error = "an unexpected failure";
+    }
+    if (!work.error.empty()) work.plot.discard();
+    return work;
+}
+
+BatchOutputs batch_outputs(const Options& options) {
+    ManifestHead head;
+    head.version = PELLANOR_VERSION;
+    head.command_line = options.arguments;
+    head.unit = options.texts.time_unit;
+    head.thickness = options.thickness;
+    if (options.parts > 1) head.part = std::to_string(options.part) + "/" + std::to_string(options.parts);
+    head.export_file = options.out;
+    head.tidy_file = options.tidy;
+    head.plot_file = options.plot;
+    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+}
+
+}  // namespace
+
+int run(const Options& options, std::ostream& err) {
+    const std::int64_t count = record_count(options);
+    std::uint32_t first = 0;
+    if (options.seed) {
+        first = *options.seed;
+    } else {
+        try {
+            first = std::random_device{}();
+        } catch (const std::exception& e) {
+            tell(err, std::string("no random source for the seed (") + e.what() + "); give --seed");
+            return exit_run_failed;
+        }
+    }
+
+    const auto [first_record, end_record] = part_records(count, options.part, options.parts);
+    const std::int64_t records = end_record - first_record;
+    // The plan: one record's size, the jobs, the outputs' size.
+    const RecordEstimate estimate =
+        estimate_record(record_texts(options, first_record), !options.tidy.empty(), !options.manifest.empty(),
+                        !options.plot.empty());
+    const std::optional<std::int64_t> memory = free_memory();
+    const int jobs = options.jobs ? static_cast<int>(std::clamp<std::int64_t>(*options.jobs, 1, std::max<std::int64_t>(records, 1)))
+                                  : default_jobs(arena_threads(), memory, estimate.memory, records);
+    const double output_bytes =
+        static_cast<double>(records) * static_cast<double>(estimate.export_bytes + estimate.tidy_bytes +
+                                                           estimate.manifest_bytes + estimate.plot_bytes);
+    if (!options.quiet && (records > 100 || output_bytes > 100e6))
+        err << "pellanor-batch: plan: " << records << " records of " << estimate.steps
+            << " time steps per repeat, about " << byte_text(output_bytes) << " of output, " << jobs
+            << (jobs == 1 ? " job" : " jobs") << '\n';
+    // A record that cannot even be held in memory fails with its own
+    // message when it runs.
+    const bool space_checked = !memory || estimate.memory <= *memory;
+    const OutputFiles files{options.out, options.tidy, options.manifest, options.plot};
+    if (space_checked) {
+        if (const Expected<void> space = check_space(files, records, estimate); !space) {
+            tell(err, space.error());
+            return exit_usage;
+        }
+    }
+
+    BatchOutputs outputs = batch_outputs(options);
+    if (const std::string failed = outputs.failed_path(); !failed.empty()) {
+        tell(err, file_failure(failed, options.out));
+        return exit_run_failed;
+    }
+
+    std::vector<PlotFile> plots;
+    ProgressLine progress(err, records, options.terminal && !options.quiet);
+    int failure = exit_ok;
+    RecordSteps<FinishedWork, Workspace> steps;
+    // A plot has as many strips as its share of the arena's threads when
+    // it starts: one while every thread runs a record, all of them for the
+    // last record. Which threads draw them is left to work stealing; the
+    // image is the same for any number of strips.
+    std::atomic<int> making{0};  // records being made
+    steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
+        const int now = ++making;
+        const int strips = std::max(1, (arena_threads() + now - 1) / now);
+        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        --making;
+        return work;
+    };
+    steps.take = [&](std::int64_t k, FinishedWork&& work) {
+        const std::uint32_t seed = record_seed(first, k);
+        if (!options.quiet && !options.terminal) err << "record " << k << ": seed " << seed << '\n';
+        const auto fail = [&](const std::string& message) {
+            progress.end();
+            tell(err, "record " + std::to_string(k) + ": " + one_line(message));
+            failure = exit_run_failed;
+            return false;
+        };
+        if (!work.error.empty()) return fail(work.error);
+        if (k == first_record && space_checked) {
+            // The first record's real sizes, in place of the guesses.
+            RecordEstimate actual = estimate;
+            actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
+            actual.tidy_bytes = static_cast<std::int64_t>(work.text.tidy_rows.size());
+            actual.plot_bytes = work.plot_bytes;
+            if (const Expected<void> space = check_space(files, records, actual); !space) {
+                progress.end();
+                tell(err, space.error());
+                failure = exit_usage;
+                return false;
+            }
+        }
+        outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
+                    work.plot_file, work.plot_sha256);
+        if (!outputs.ok()) return fail("cannot write a temporary file");
+        if (work.plot.has()) plots.push_back(std::move(work.plot));
+        progress.done(k - first_record + 1);
+        return true;
+    };
+    try {
+        run_record_pipeline(first_record, end_record, jobs, steps);
+    } catch (...) {
+        progress.end();
+        throw;
+    }
+    if (failure != exit_ok) return failure;
+    progress.done(records);
+    progress.end();
+
+    // The whole set of files goes in as one.
+    std::vector<PendingFile> made;
+    std::string failed = outputs.finish(made);
+    if (failed.empty()) {
+        const std::size_t export_index = plots.size();
+        std::vector<PendingFile> set;
+        for (PlotFile& plot : plots) set.push_back(plot.release());
+        plots.clear();
+        for (PendingFile& file : made) set.push_back(std::move(file));
+        std::vector<std::string> targets;
+        for (const PendingFile& file : set) targets.push_back(file.target);
+        if (const Expected<void> committed = commit_file_set(set); !committed) {
+            const std::string& target = committed.error().subject;
+            failed = export_index < targets.size() && target == targets[export_index] ? options.out : target;
+        }
+    }
+    if (!failed.empty()) {
+        tell(err, file_failure(failed, options.out));
+        return exit_run_failed;
+    }
+    return exit_ok;
+}
+
+}  // namespace pellanor::batch

@@ -1,0 +1,26 @@
+// The batch tool's lines on stderr: every failure is told through here,
+// as "pellanor-batch: " and one line.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "sim/error.h"
+
+namespace pellanor::batch {
+
+// The text on one line: line ends become spaces.
+std::string one_line(std::string text);
+
+// Writes "pellanor-batch: MESSAGE" and a line end.
+void tell(std::ostream& err, std::string_view message);
+// The same for an error, from its message().
+void tell(std::ostream& err, const Error& error);
+
+// The failure to write the file failed of a batch whose export file is
+// out: "File creation error. Disk full? (OUT)" for the export file, else
+// "cannot write the file FAILED".
+std::string file_failure(const std::string& failed, const std::string& out);
+
+}  // namespace pellanor::batch

@@ -1,0 +1,330 @@
+// The batch tool's command line: the option table in parse_arguments, the
+// --help text, and the checks of the output names before anything runs.
+#include "cli/options.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <map>
+
+#include "cli/whole_number.h"
+#include "results/tidy.h"
+#include "sim/fields.h"
+#include "sim/quote_text.h"
+
+namespace pellanor::batch {
+
+namespace {
+
+std::vector<std::string> split_at_commas(std::string_view text) {
+    std::vector<std::string> parts;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        parts.emplace_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return parts;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+struct FieldAssignment {
+    std::string field;  // control name
+    std::string text;
+};
+
+// Splits NAME=TEXT and resolves NAME.
+Expected<FieldAssignment> field_assignment(std::string_view option, std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string_view::npos)
+        return Error{std::string(option) + " needs NAME=" +
+                         (option == "--sweep" ? "V1,V2,..." : option == "--range" ? "FROM:TO:STEP" : "TEXT") +
+                         ", got " + quoted_for_message(argument),
+                     {}, {}};
+    Expected<std::string> control = control_name(argument.substr(0, equals));
+    if (!control) return control.error();
+    return FieldAssignment{std::move(*control), std::string(argument.substr(equals + 1))};
+}
+
+}  // namespace
+
+std::string canonical_field_name(std::string_view name) {
+    Expected<std::string> control = control_name(name);
+    return control ? std::move(*control) : std::string();
+}
+
+std::string usage() {
+    std::string text =
+        "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
+        "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet]\n"
+        "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
+        "                      [--manifest FILE.json]\n"
+        "       pellanor-batch merge OUT IN... [--check MANIFEST...]\n"
+        "       pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
+        "       pellanor-batch --list-fields [--format markdown|tsv]\n"
+        "\n"
+        "Carries out one run of the foraging model per record and writes all records\n"
+        "to one export file, as the main window does after \"Run\" and \"Add to buffer\".\n"
+        "Every field starts at its default text; texts are read with \".\" as decimal\n"
+        "separator and \",\" as group separator, whatever the locale.\n"
+        "\n"
+        "Options:\n"
+        "  --set NAME=TEXT        replace the text of field NAME\n"
+        "  --unit s|m|h           time step: second (default), minute or hour\n"
+        "  --seed N               seed of record 0 (0 to 4294967295); record k uses\n"
+        "                         (N + k) mod 2^32; default: a random seed\n"
+        "  --sweep NAME=V1,V2,...\n"
+        "                         one record per value (split at every comma); several\n"
+        "                         sweeps give every combination, the first varying\n"
+        "                         slowest; Runs and Cycles cannot be swept\n"
+        "  --range NAME=FROM:TO:STEP\n"
+        "                         one record per value FROM, FROM+STEP, ... up to TO\n"
+        "                         (the last at most half a step beyond TO), written in\n"
+        "                         at most 15 digits; a sweep among the --sweep options\n"
+        "  --thickness K          plot line thickness, 1 to 10 (default 1)\n"
+        "  --part K/N             carry out only the K-th of N contiguous blocks of the\n"
+        "                         records, with the whole batch's record numbers and seeds\n"
+        "  --jobs N               carry out N records at once (default: one per CPU this\n"
+        "                         process may use, fewer when their memory would not fit\n"
+        "                         in the free memory); the files are the same for any N\n"
+        "  --quiet                no plan and no progress on stderr (failures are still\n"
+        "                         reported)\n"
+        "  --out FILE.csv         the export file (required)\n"
+        "  --plot FILE.png        the plot of each record as PNG; with several records\n"
+        "                         _1, _2, ... go before the extension\n"
+        "  --tidy FILE.csv        also a tidy table: one row per record, repeat and day\n"
+        "  --manifest FILE.json   also a manifest: version, command line, and per record\n"
+        "                         its seed, field texts and SHA-256 of its outputs\n"
+        "  --list-fields          print every field with its label, names, default,\n"
+        "                         unit, reading, fallback and write-back, and stop\n"
+        "  --format markdown|tsv  the form of --list-fields: a Markdown page (the\n"
+        "                         default) or tab-separated values\n"
+        "  --help                 this text\n"
+        "  --version              the version of the tool\n"
+        "\n"
+        "merge OUT IN... joins the export files (or tidy tables, or manifests) of the\n"
+        "parts of a batch, given in order, into OUT; --check MANIFEST... checks every\n"
+        "record against the parts' manifests. replay MANIFEST carries out the\n"
+        "manifest's records again and checks every output against its hashes (exit 1\n"
+        "names the first record and file that differ); --out-dir DIR also writes the\n"
+        "files made again into DIR.\n"
+        "\n"
+        "Each record's seed is printed on stderr as \"record K: seed S\", in record order;\n"
+        "when stderr is a terminal, one progress line instead. A batch of more than 100\n"
+        "records or 100 MB of output first states its plan: records, time steps per\n"
+        "record, estimated output and jobs.\n"
+        "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
+        "2 a usage error or outputs that would not fit the free space, 130 interrupted\n"
+        "(no file written).\n"
+        "\n"
+        "Short names:\n";
+    for (const FieldInfo& info : field_table()) {
+        if (info.short_name.empty() || info.day != 0) continue;
+        text += "  ";
+        text += info.short_name;
+        text.append(12 - std::min<std::size_t>(info.short_name.size(), 11), ' ');
+        text += info.control;
+        text += '\n';
+    }
+    text += "  day1..day15 foraging_day1_tb..foraging_day15_tb\n\nField names:\n";
+    for (const std::string& name : field_names()) text += "  " + name + '\n';
+    return text;
+}
+
+Expected<Options> read_options(const std::vector<std::string>& args) {
+    Options options;
+    std::vector<std::pair<std::string, std::string>> sets;
+    const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
+
+    // The manifest's command line leaves out what changes no output
+    // (--jobs, --quiet), so that a batch gives the same manifest on any
+    // number of jobs.
+    std::vector<std::string> recorded;
+    recorded.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::size_t first = i;
+        std::string option = args[i];
+        std::optional<std::string> value;
+        if (option.starts_with("--")) {
+            if (const std::size_t equals = option.find('='); equals != std::string::npos) {
+                value = option.substr(equals + 1);
+                option.resize(equals);
+            }
+        }
+        if (option == "--help" || option == "-h") {
+            if (value) return fail("--help takes no value");
+            options.help = true;
+            continue;
+        }
+        if (option == "--version") {
+            if (value) return fail("--version takes no value");
+            options.version = true;
+            continue;
+        }
+        if (option == "--quiet" || option == "-q") {
+            if (value) return fail("--quiet takes no value");
+            options.quiet = true;
+            continue;  // not recorded
+        }
+        if (option == "--list-fields") {
+            if (value) return fail("--list-fields takes no value");
+            options.list_fields = true;
+            continue;
+        }
+        static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
+                                                      "--part", "--thickness", "--out", "--plot", "--tidy",
+                                                      "--manifest", "--format", "--jobs"};
+        if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
+            return fail("unknown argument " + quoted_for_message(args[i]));
+        if (!value) {
+            if (i + 1 == args.size()) return fail(option + " needs a value");
+            value = args[++i];
+        }
+        if (option != "--jobs")
+            recorded.insert(recorded.end(), args.begin() + static_cast<std::ptrdiff_t>(first),
+                            args.begin() + static_cast<std::ptrdiff_t>(i + 1));
+
+        if (option == "--set" || option == "--sweep" || option == "--range") {
+            Expected<FieldAssignment> assignment = field_assignment(option, *value);
+            if (!assignment) return assignment.error();
+            std::string& field = assignment->field;
+            std::string& text = assignment->text;
+            if (option == "--set") {
+                sets.emplace_back(field, text);
+                continue;
+            }
+            if (const Expected<std::string> sweepable = sweepable_field(field, options.sweeps); !sweepable)
+                return sweepable.error();
+            if (option == "--range") {
+                RangeValues range = range_values(text);
+                if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
+                options.sweeps.push_back({field, std::move(range.values)});
+            } else {
+                options.sweeps.push_back({field, split_at_commas(text)});
+            }
+        } else if (option == "--unit") {
+            if (*value == "s")
+                options.texts.time_unit = TimeUnit::seconds;
+            else if (*value == "m")
+                options.texts.time_unit = TimeUnit::minutes;
+            else if (*value == "h")
+                options.texts.time_unit = TimeUnit::hours;
+            else
+                return fail("--unit must be s, m or h, got " + quoted_for_message(*value));
+        } else if (option == "--seed") {
+            options.seed = whole_number<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
+            if (!options.seed) return fail("--seed must be a whole number from 0 to 4294967295, got " + quoted_for_message(*value));
+        } else if (option == "--thickness") {
+            const auto thickness = whole_number<int>(*value, 1, 10);
+            if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got " + quoted_for_message(*value));
+            options.thickness = *thickness;
+        } else if (option == "--part") {
+            const std::size_t slash = value->find('/');
+            const auto parts = slash == std::string::npos
+                                   ? std::nullopt
+                                   : whole_number<std::int64_t>(std::string_view(*value).substr(slash + 1), 1,
+                                                                std::numeric_limits<std::int32_t>::max());
+            const auto part = !parts ? std::nullopt
+                                     : whole_number<std::int64_t>(std::string_view(*value).substr(0, slash), 1, *parts);
+            if (!part) return fail("--part must be K/N with 1 <= K <= N <= 2147483647, got " + quoted_for_message(*value));
+            options.part = *part;
+            options.parts = *parts;
+        } else if (option == "--jobs") {
+            options.jobs = whole_number<int>(*value, 1, max_jobs);
+            if (!options.jobs)
+                return fail("--jobs must be a whole number from 1 to " + std::to_string(max_jobs) + ", got " +
+                            quoted_for_message(*value));
+        } else if (option == "--format") {
+            options.format = list_format(*value);
+            if (!options.format) return fail("--format must be markdown or tsv, got " + quoted_for_message(*value));
+        } else if (option == "--out" || option == "--plot" || option == "--tidy" || option == "--manifest") {
+            if (value->empty()) return fail(option + " needs a file name");
+            (option == "--out"    ? options.out
+             : option == "--plot" ? options.plot
+             : option == "--tidy" ? options.tidy
+                                  : options.manifest) = *value;
+        }
+    }
+
+    for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
+    options.arguments = std::move(recorded);
+    if (options.format && !options.list_fields) return fail("--format goes with --list-fields");
+    if (!options.help && !options.version && !options.list_fields) {
+        if (options.out.empty()) return fail("--out FILE.csv is required");
+        if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
+            return fail("the sweeps give more than 2147483647 records");
+        if (Expected<void> names = check_output_names(options); !names) return names.error();
+    }
+    return options;
+}
+
+ParsedArguments parse_arguments(const std::vector<std::string>& args) {
+    Expected<Options> options = read_options(args);
+    if (!options) return {std::nullopt, options.error().message()};
+    return {std::move(*options), {}};
+}
+
+Expected<void> check_output_names(const Options& options) {
+    namespace fs = std::filesystem;
+    struct Name {
+        std::string option;  // "--out" or "--plot"
+        std::string path;
+    };
+    const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };
+    const auto spelled = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(path, error);
+        return (error ? fs::path(path) : absolute).lexically_normal().string();
+    };
+    // The existing files among the names, by identity, so that two
+    // spellings or a link of one file meet.
+    std::map<std::pair<dev_t, ino_t>, Name> existing;
+    const auto check = [&](const Name& name) -> std::string {
+        struct stat st {};
+        if (stat(name.path.c_str(), &st) != 0) return {};
+        if (S_ISDIR(st.st_mode)) return describe(name) + " is a directory";
+        const auto [place, added] = existing.emplace(std::make_pair(st.st_dev, st.st_ino), name);
+        if (!added) return describe(place->second) + " and " + describe(name) + " name the same file";
+        return {};
+    };
+
+    // The files every batch writes once: the export file, the tidy table
+    // with its schema, the manifest.
+    std::vector<std::pair<Name, std::string>> files;  // with its spelling
+    const auto add = [&](const Name& name) -> std::string {
+        const std::string spelling = spelled(name.path);
+        for (const auto& [other, other_spelling] : files)
+            if (other_spelling == spelling) return describe(other) + " and " + describe(name) + " name the same file";
+        files.emplace_back(name, spelling);
+        return check(name);
+    };
+    for (const Name& name : {Name{"--out", options.out}, Name{"--tidy", options.tidy},
+                             Name{"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
+                             Name{"--manifest", options.manifest}})
+        if (!name.path.empty())
+            if (std::string problem = add(name); !problem.empty()) return Error{problem, {}, {}};
+    if (options.plot.empty()) return {};
+    const std::int64_t count = pellanor::record_count(options.sweeps);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const Name plot{"--plot", plot_path(options.plot, k, count)};
+        // The plot names differ from one another in their file names.
+        const std::string spelling = spelled(plot.path);
+        for (const auto& [other, other_spelling] : files)
+            if (other_spelling == spelling)
+                return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
+        if (std::string problem = check(plot); !problem.empty()) return Error{problem, {}, {}};
+    }
+    return {};
+}
+
+std::string plot_path(const std::string& plot, std::int64_t k, std::int64_t count) {
+    if (count == 1) return plot;
+    const std::size_t slash = plot.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = plot.rfind('.');
+    if (dot == std::string::npos || dot <= name) dot = plot.size();
+    return plot.substr(0, dot) + "_" + std::to_string(k + 1) + plot.substr(dot);
+}
+
+}  // namespace pellanor::batch

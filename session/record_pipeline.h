@@ -1,0 +1,117 @@
+// Runs the records [first, end) of a batch on the process's arena of
+// threads (sim/cpu_arena.h) as a oneTBB pipeline: a serial source hands
+// out the record numbers in order, the records are made in parallel, and
+// a serial step takes them in record order. Every front end that runs
+// many records (the batch tool, the R and Python modules) runs them here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include "sim/cpu_arena.h"
+
+namespace pellanor {
+
+// What the pipeline is told, and what it does between records.
+template <class Made, class Workspace>
+struct RecordSteps {
+    // Makes record k in a workspace of its own (a run session, an image to
+    // draw into again: whatever the records reuse); may run on any thread.
+    // stop turns true when the pipeline stops: a long record may end early
+    // (its result is then dropped).
+    std::function<Made(std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop)> make;
+    // Takes record k, in record order, on one thread at a time; false
+    // stops the pipeline (no later record is taken).
+    std::function<bool(std::int64_t k, Made&& made)> take;
+    // Asked before each record starts (may be empty): true stops the
+    // pipeline, as Ctrl-C in an R or Python session does.
+    std::function<bool()> cancelled;
+};
+
+// Makes and takes the records [first, end) with at most in_flight of them
+// made or waiting to be taken at once: they and their workspaces (at most
+// in_flight, made as needed and kept for later records) bound the memory.
+// A record made after the pipeline stopped is dropped (destroyed) without
+// being taken. Returns true when every record was taken. An exception of
+// make or take stops the pipeline and is thrown again here.
+template <class Made, class Workspace>
+bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
+                         const RecordSteps<Made, Workspace>& steps) {
+    if (first >= end) return true;
+    struct Token {
+        std::int64_t k = 0;
+        Workspace* workspace = nullptr;
+        std::unique_ptr<Made> made;
+    };
+    // The workspaces, handed to a record by the source and back by the
+    // taker; never more than the tokens in flight.
+    std::vector<std::unique_ptr<Workspace>> all;
+    std::vector<Workspace*> free;
+    std::mutex free_mutex;
+    const auto borrow = [&] {
+        const std::lock_guard lock(free_mutex);
+        if (free.empty()) {
+            all.push_back(std::make_unique<Workspace>());
+            return all.back().get();
+        }
+        Workspace* workspace = free.back();
+        free.pop_back();
+        return workspace;
+    };
+    const auto give_back = [&](Workspace* workspace) {
+        const std::lock_guard lock(free_mutex);
+        free.push_back(workspace);
+    };
+
+    std::atomic<bool> stop{false};
+    std::int64_t next = first;
+    bool all_taken = true;
+    const auto source = [&](tbb::flow_control& control) -> Token {
+        if (next >= end || stop.load() || (steps.cancelled && steps.cancelled())) {
+            if (next < end) {
+                stop = true;
+                all_taken = false;
+            }
+            control.stop();
+            return {};
+        }
+        return Token{next++, borrow(), nullptr};
+    };
+    const auto make = [&](Token token) -> Token {
+        if (!stop.load()) token.made = std::make_unique<Made>(steps.make(token.k, *token.workspace, stop));
+        give_back(token.workspace);
+        token.workspace = nullptr;
+        return token;
+    };
+    const auto take = [&](Token token) {
+        if (!token.made || stop.load()) {
+            all_taken = false;
+            return;
+        }
+        if (!steps.take(token.k, std::move(*token.made))) {
+            stop = true;
+            all_taken = false;
+        }
+    };
+    try {
+        run_in_cpu_arena([&] {
+            tbb::parallel_pipeline(
+                static_cast<std::size_t>(std::max(in_flight, 1)),
+                tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, source) &
+                    tbb::make_filter<Token, Token>(tbb::filter_mode::parallel, make) &
+                    tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, take));
+        });
+    } catch (...) {
+        stop = true;
+        throw;
+    }
+    return all_taken;
+}
+
+}  // namespace pellanor
