@@ -17,9 +17,10 @@ void tell(std::ostream& err, std::string_view message) { err << "pellanor-batch:
 
 void tell(std::ostream& err, const Error& error) { tell(err, error.message()); }
 
-std::string file_failure(const std::string& failed, const std::string& out) {
-    if (failed == out) return file_creation_error_text() + " (" + out + ")";
-    return "cannot write the file " + failed;
+std::string file_failure(const Error& error, const std::string& out) {
+    const std::string reason = error.reason.empty() ? std::string() : ": " + error.reason;
+    if (error.subject == out) return file_creation_error_text() + " (" + out + reason + ")";
+    return "cannot write the file " + error.subject + reason;
 }
 
 }  // namespace pellanor::batch

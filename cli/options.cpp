@@ -2,13 +2,10 @@
 // --help text, and the checks of the output names before anything runs.
 #include "cli/options.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <map>
 
+#include "cli/output_names.h"
 #include "cli/whole_number.h"
 #include "results/tidy.h"
 #include "sim/fields.h"
@@ -199,7 +196,7 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
             if (option == "--range") {
                 RangeValues range = range_values(text);
                 if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
-                options.sweeps.push_back({field, std::move(range.values)});
+                options.sweeps.push_back({field, {}, range.range});
             } else {
                 options.sweeps.push_back({field, split_at_commas(text)});
             }
@@ -266,55 +263,24 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
 }
 
 Expected<void> check_output_names(const Options& options) {
-    namespace fs = std::filesystem;
-    struct Name {
-        std::string option;  // "--out" or "--plot"
-        std::string path;
-    };
-    const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };
-    const auto spelled = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(path, error);
-        return (error ? fs::path(path) : absolute).lexically_normal().string();
-    };
-    // The existing files among the names, by identity, so that two
-    // spellings or a link of one file meet.
-    std::map<std::pair<dev_t, ino_t>, Name> existing;
-    const auto check = [&](const Name& name) -> std::string {
-        struct stat st {};
-        if (stat(name.path.c_str(), &st) != 0) return {};
-        if (S_ISDIR(st.st_mode)) return describe(name) + " is a directory";
-        const auto [place, added] = existing.emplace(std::make_pair(st.st_dev, st.st_ino), name);
-        if (!added) return describe(place->second) + " and " + describe(name) + " name the same file";
-        return {};
-    };
-
     // The files every batch writes once: the export file, the tidy table
-    // with its schema, the manifest.
-    std::vector<std::pair<Name, std::string>> files;  // with its spelling
-    const auto add = [&](const Name& name) -> std::string {
-        const std::string spelling = spelled(name.path);
-        for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling) return describe(other) + " and " + describe(name) + " name the same file";
-        files.emplace_back(name, spelling);
-        return check(name);
-    };
-    for (const Name& name : {Name{"--out", options.out}, Name{"--tidy", options.tidy},
-                             Name{"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
-                             Name{"--manifest", options.manifest}})
-        if (!name.path.empty())
-            if (std::string problem = add(name); !problem.empty()) return Error{problem, {}, {}};
+    // with its schema, the manifest; then the plots, which differ from
+    // one another by their numbers and are compared with those only.
+    OutputNames names;
+    for (const auto& [option, path] :
+         {std::pair<std::string, std::string>{"--out", options.out}, {"--tidy", options.tidy},
+          {"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
+          {"--manifest", options.manifest}})
+        if (!path.empty())
+            if (std::string problem = names.add(option, path); !problem.empty()) return Error{problem, {}, {}};
     if (options.plot.empty()) return {};
+    // Only this part's own plots: a part of a huge batch checks its own
+    // few names, not every name of the batch.
     const std::int64_t count = pellanor::record_count(options.sweeps);
-    for (std::int64_t k = 0; k < count; ++k) {
-        const Name plot{"--plot", plot_path(options.plot, k, count)};
-        // The plot names differ from one another in their file names.
-        const std::string spelling = spelled(plot.path);
-        for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling)
-                return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
-        if (std::string problem = check(plot); !problem.empty()) return Error{problem, {}, {}};
-    }
+    const auto [first, end] = part_records(count, options.part, options.parts);
+    for (std::int64_t k = first; k < end; ++k)
+        if (std::string problem = names.add("--plot", plot_path(options.plot, k, count), false); !problem.empty())
+            return Error{problem, {}, {}};
     return {};
 }
 

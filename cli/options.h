@@ -18,9 +18,11 @@ namespace pellanor::batch {
 
 // The values of --range FROM:TO:STEP: FROM, FROM + STEP, ... up to TO
 // (within half a step), in the shortest form of at most 15 significant
-// digits; an error text instead when the range is not one.
+// digits, worked out from their number when a record needs one; an error
+// text instead when the range is not one, or when a value would not read
+// back as a finite number.
 struct RangeValues {
-    std::vector<std::string> values;
+    SweepRange range;
     std::string error;
 };
 RangeValues range_values(std::string_view range);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,13 @@ protected:
     testing::TempFolder folder_;
 };
 
+// The texts of a sweep's values, in order.
+std::vector<std::string> texts_of(const Sweep& sweep) {
+    std::vector<std::string> texts;
+    for (std::int64_t i = 0; i < sweep.size(); ++i) texts.push_back(sweep.value(i));
+    return texts;
+}
+
 TEST(Ranges, ValuesAndRefusals) {
     struct Case {
         std::string range;
@@ -75,7 +83,7 @@ TEST(Ranges, ValuesAndRefusals) {
     for (const Case& c : cases) {
         const batch::RangeValues r = batch::range_values(c.range);
         EXPECT_EQ(r.error, "") << c.range;
-        EXPECT_EQ(r.values, c.values) << c.range;
+        EXPECT_EQ(texts_of(Sweep{"", {}, r.range}), c.values) << c.range;
     }
     for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", "",
                             // Beyond the largest double: by adding steps, and by rounding to 15 digits.
@@ -89,7 +97,7 @@ TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     ASSERT_EQ(parsed.options->sweeps.size(), 3u);
     EXPECT_EQ(parsed.options->sweeps[0].field, "foraging_catch_probability_tb");
-    EXPECT_EQ(parsed.options->sweeps[0].values, (std::vector<std::string>{"0", "0.001", "0.002"}));
+    EXPECT_EQ(texts_of(parsed.options->sweeps[0]), (std::vector<std::string>{"0", "0.001", "0.002"}));
     EXPECT_EQ(parsed.options->sweeps[2].field, "foraging_day3_tb");
     EXPECT_EQ(batch::record_count(*parsed.options), 12);
     for (const std::vector<std::string>& args :
@@ -106,6 +114,40 @@ TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
         EXPECT_FALSE(refused.options) << args[0] << " " << args[1];
         EXPECT_FALSE(refused.error.empty());
     }
+}
+
+TEST(Ranges, AreWorkedOutFromTheRecordNumberNotHeld) {
+    // A billion values: each record's value from its number alone.
+    const auto parsed = batch::parse_arguments({"--range", "p1=0:1:1e-9", "--part", "1/10000000", "--out", "x"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const Sweep& sweep = parsed.options->sweeps[0];
+    EXPECT_TRUE(sweep.values.empty());
+    EXPECT_EQ(sweep.size(), 1000000001);
+    EXPECT_EQ(batch::record_texts(*parsed.options, 123456789).foraging_catch_probability_tb, "0.123456789");
+    EXPECT_EQ(batch::record_texts(*parsed.options, 1000000000).foraging_catch_probability_tb, "1");
+    // Only the number of records limits a range.
+    EXPECT_NE(batch::range_values("0:1:1e-10").error, "");
+}
+
+TEST(Parts, APartChecksOnlyItsOwnPlotNames) {
+    // 2,147,441,940 records: stating every plot name of the whole batch
+    // would take hours; a part states its own few.
+    std::string values = "0";
+    for (int i = 1; i < 46341; ++i) values += "," + std::to_string(i);
+    const auto started = std::chrono::steady_clock::now();
+    const auto parsed = batch::parse_arguments({"--sweep", "food1=" + values, "--range", "food2=1:46340:1", "--part",
+                                                "7/1000000", "--out", "x.csv", "--plot", "p.png"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(batch::record_count(*parsed.options), 2147441940);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // The part's own plots are still compared with its files.
+    const auto [first, end] = batch::part_records(2147441940, 7, 1000000);
+    const std::string own = batch::plot_path("p.png", first + 1, 2147441940);
+    const auto refused = batch::parse_arguments({"--sweep", "food1=" + values, "--range", "food2=1:46340:1",
+                                                 "--part", "7/1000000", "--out", "x.csv", "--plot", "p.png",
+                                                 "--tidy", own});
+    EXPECT_EQ(refused.error, "--tidy \"" + own + "\" and --plot \"" + own + "\" name the same file");
+    EXPECT_LT(first + 1, end);
 }
 
 TEST(Parts, ContiguousBlocksCoverTheBatch) {
@@ -457,10 +499,11 @@ TEST_F(Split, MergeReadsOnlyRegularFilesAndSaysWhyItCannot) {
         << o.err;
 }
 
-TEST_F(Split, TheNextMergeOrReplayClearsWhatAKilledOneLeft) {
+TEST_F(Split, TheNextBatchMergeOrReplayClearsWhatAKilledOneLeft) {
     ASSERT_EQ(small("a", {}).code, batch::exit_ok);
     fs::create_directory(path("again"));
-    for (const std::string& folder : {path(""), path("again")}) {
+    fs::create_directory(path("batch"));
+    for (const std::string& folder : {path(""), path("again"), path("batch")}) {
         // A process that ends without its cleanup (as SIGKILL ends one)
         // leaves its temporary file.
         const pid_t child = fork();
@@ -489,6 +532,12 @@ TEST_F(Split, TheNextMergeOrReplayClearsWhatAKilledOneLeft) {
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.err, "pellanor-batch: " + path("again") + ": removed 1 hidden file that ended processes left\n");
     EXPECT_EQ(hidden(path("again")), 0);
+    std::vector<std::string> args = small_run;
+    args.insert(args.end(), {"--quiet", "--out", path("batch/out.csv")});
+    o = batch(args);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "pellanor-batch: " + path("batch") + ": removed 1 hidden file that ended processes left\n");
+    EXPECT_EQ(hidden(path("batch")), 0);
 }
 
 TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
