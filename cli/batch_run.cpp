@@ -143,7 +143,10 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    const auto [first_record, end_record] = part_records(count, options.part, options.parts);
+    // Plain names, not a structured binding: the record steps below
+    // capture them, which clang before 16 does not allow of a binding.
+    const std::pair<std::int64_t, std::int64_t> part = part_records(count, options.part, options.parts);
+    const std::int64_t first_record = part.first, end_record = part.second;
     const std::int64_t records = end_record - first_record;
     // The plan: one record's size, the jobs, the outputs' size.
     const RecordEstimate estimate =
