@@ -198,7 +198,7 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
                 if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
                 options.sweeps.push_back({field, {}, range.range});
             } else {
-                options.sweeps.push_back({field, split_at_commas(text), std::nullopt});
+                options.sweeps.push_back({field, split_at_commas(text)});
             }
         } else if (option == "--unit") {
             if (*value == "s")

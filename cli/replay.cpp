@@ -1,6 +1,7 @@
 #include "cli/replay.h"
 
 #include <filesystem>
+#include <ios>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -153,7 +154,14 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         return std::nullopt;
     };
 
-    const ManifestRead read = read_manifest(*input->stream, manifest, callbacks);
+    ManifestRead read;
+    try {
+        read = read_manifest(*input->stream, manifest, callbacks);
+    } catch (const std::ios_base::failure& e) {
+        // A read error of the manifest itself (EIO, for one).
+        err << "pellanor-batch: replay: " << manifest << ": cannot read the file: " << e.what() << '\n';
+        return 1;
+    }
     if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
         discard();
         err << "pellanor-batch: replay: " << read.message << '\n';

@@ -30,6 +30,10 @@ struct SweepRange {
 std::string range_value_text(double value);
 
 struct Sweep {
+    Sweep() = default;
+    Sweep(std::string field_name, std::vector<std::string> texts, std::optional<SweepRange> value_range = std::nullopt)
+        : field(std::move(field_name)), values(std::move(texts)), range(value_range) {}
+
     std::string field;                // control name
     std::vector<std::string> values;  // the texts, in order; a range keeps none
     std::optional<SweepRange> range;  // a range's values, worked out when asked for

@@ -133,7 +133,7 @@ TEST(Parts, APartChecksOnlyItsOwnPlotNames) {
     // 2,147,441,940 records: stating every plot name of the whole batch
     // would take hours; a part states its own few.
     std::string values = "0";
-    for (int i = 1; i < 46341; ++i) values += "," + std::to_string(i);
+    for (int i = 1; i < 46341; ++i) values.append(",").append(std::to_string(i));
     const auto started = std::chrono::steady_clock::now();
     const auto parsed = batch::parse_arguments({"--sweep", "food1=" + values, "--range", "food2=1:46340:1", "--part",
                                                 "7/1000000", "--out", "x.csv", "--plot", "p.png"});
