@@ -94,7 +94,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
-            work.plot_sha256 = sha256_hex(outcome.png);
+            // Only a manifest names the plot's hash.
+            if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file)
@@ -129,7 +130,7 @@ BatchOutputs batch_outputs(const Options& options) {
 
 }  // namespace
 
-int run(const Options& options, std::ostream& err) {
+int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::int64_t count = record_count(options);
     std::uint32_t first = 0;
     if (options.seed) {
@@ -143,8 +144,8 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    // Plain names, not a structured binding: the record steps below
-    // capture them, which clang before 16 does not allow of a binding.
+    // Plain variables: the lambdas below take them, which clang before 16
+    // does not allow for a structured binding.
     const std::pair<std::int64_t, std::int64_t> part = part_records(count, options.part, options.parts);
     const std::int64_t first_record = part.first, end_record = part.second;
     const std::int64_t records = end_record - first_record;
@@ -174,8 +175,10 @@ int run(const Options& options, std::ostream& err) {
     }
 
     // What a batch killed here left is cleared before this one writes.
-    const std::string folder = folder_of(options.out);
-    if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty()) tell(err, line);
+    if (!is_standard_stream(options.out)) {
+        const std::string folder = folder_of(options.out);
+        if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty()) tell(err, line);
+    }
     BatchOutputs outputs = batch_outputs(options);
     // The kept file that failed, named as given, and the system's reason.
     const auto output_failure = [&] {
@@ -244,22 +247,36 @@ int run(const Options& options, std::ostream& err) {
     progress.done(records);
     progress.end();
 
-    // The whole set of files goes in as one.
+    // The whole set of files goes in as one. Standard output gets its
+    // file just before, once everything is complete: a pipe cannot take
+    // bytes back, but the set can still be left as it was when standard
+    // output fails.
     std::vector<PendingFile> made;
     std::optional<Error> failed;
     if (std::string path = outputs.finish(made); !path.empty()) {
         failed = outputs.failure();
         failed->subject = std::move(path);
-    } else {
+    }
+    const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();
+    if (!failed) {
         const std::size_t export_index = plots.size();
         std::vector<PendingFile> set;
         for (PlotFile& plot : plots) set.push_back(plot.release());
         plots.clear();
         for (PendingFile& file : made) set.push_back(std::move(file));
+        if (standard_output)
+            if (const Expected<void> written = standard_output->copy_to(out); !written) {
+                for (const PendingFile& file : set) discard_pending_file(file);
+                tell(err, written.error());
+                return exit_run_failed;
+            }
         std::vector<std::string> targets;
         for (const PendingFile& file : set) targets.push_back(file.target);
-        // The lock and the journal of the commit go beside the export file.
-        if (const Expected<void> committed = commit_file_set(set, export_index); !committed) {
+        // The lock and the journal of the commit go beside the export file
+        // (or the first file of the set when the export goes to standard
+        // output).
+        const std::size_t primary = export_index < set.size() ? export_index : 0;
+        if (const Expected<void> committed = commit_file_set(set, primary); !committed) {
             failed = committed.error();
             if (export_index < targets.size() && failed->subject == targets[export_index]) failed->subject = options.out;
         }

@@ -3,6 +3,7 @@
 #include "cli/merge.h"
 
 #include <charconv>
+#include <istream>
 #include <ostream>
 
 #include "cli/line_reader.h"

@@ -69,7 +69,9 @@ MergeProblem merge_end(const MergeState& state);
 // The end of the merged file (the manifest's closing lines).
 void merge_finish(const MergeState& state, const ByteSink& sink);
 
-// pellanor-batch merge OUT IN... [--check MANIFEST...]: the exit code.
-int merge_main(const std::vector<std::string>& args, std::ostream& err);
+// pellanor-batch merge OUT IN... [--check MANIFEST...]
+// (cli/merge_command.cpp): the exit code. A merged file for "-" goes to
+// out.
+int merge_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pellanor::batch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "cli/standard_streams.h"
 #include "results/export.h"
 
 namespace pellanor::batch {
@@ -19,6 +20,8 @@ void tell(std::ostream& err, const Error& error) { tell(err, error.message()); }
 
 std::string file_failure(const Error& error, const std::string& out) {
     const std::string reason = error.reason.empty() ? std::string() : ": " + error.reason;
+    if (is_standard_stream(error.subject))
+        return "cannot write a temporary file for standard output in " + spool_folder() + reason;
     if (error.subject == out) return file_creation_error_text() + " (" + out + reason + ")";
     return "cannot write the file " + error.subject + reason;
 }

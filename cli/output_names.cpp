@@ -16,7 +16,9 @@ std::string spelled_path(const std::string& path) {
 }
 
 std::string OutputNames::meet(const Name& first, const Name& second) const {
-    const auto describe = [](const Name& name) { return name.what + " " + quoted_for_message(name.path); };
+    const auto describe = [](const Name& name) {
+        return name.path.empty() ? name.what : name.what + " " + quoted_for_message(name.path);
+    };
     if (first.input || second.input) {
         const Name& input = first.input ? first : second;
         const Name& output = first.input ? second : first;
@@ -30,6 +32,10 @@ void OutputNames::add_input(const std::string& what, const std::string& path) {
     spelled_.emplace(spelled_path(path), name);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) existing_.emplace(std::make_pair(st.st_dev, st.st_ino), name);
+}
+
+void OutputNames::add_identity(const std::string& what, dev_t device, ino_t inode) {
+    existing_.emplace(std::make_pair(device, inode), Name{what, {}, false});
 }
 
 std::string OutputNames::add(const std::string& what, const std::string& path, bool remembered) {

@@ -17,6 +17,9 @@ public:
     // A file the run reads, which no output may replace; what names it in
     // a message ("the manifest").
     void add_input(const std::string& what, const std::string& path);
+    // An output known by its identity alone (a file standard output is
+    // redirected to); what names it in a message ("standard output").
+    void add_identity(const std::string& what, dev_t device, ino_t inode);
     // An output; empty when it is good, else the usage error naming it
     // and the name it meets. Names are compared as absolute paths and, for
     // files that exist, by identity, so that "./x.csv", "x.csv" and a link

@@ -102,16 +102,19 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
 }
 
 BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
-    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
-    if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
+    : BatchOutputs(head, kept, !kept.manifest_path.empty()) {}
+
+BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
+    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()), hashed_(hashed) {
+    if (!kept_.export_path.empty()) export_file_ = std::make_unique<OutputWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
-        tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
-        schema_path_ = tidy_schema_path(kept_.tidy_path);
+        tidy_file_ = std::make_unique<OutputWriter>(kept_.tidy_path);
+        if (!is_standard_stream(kept_.tidy_path)) schema_path_ = tidy_schema_path(kept_.tidy_path);
         columns_ = tidy_columns(run_field_names(), head_.unit);
         as_text_.assign(columns_.size(), false);
     }
     if (!kept_.manifest_path.empty()) {
-        manifest_file_ = std::make_unique<PendingFileWriter>(kept_.manifest_path);
+        manifest_file_ = std::make_unique<OutputWriter>(kept_.manifest_path);
         manifest_ = std::make_unique<ManifestWriter>(
             head_, [this](std::string_view bytes) { manifest_file_->write(bytes); });
     }
@@ -130,7 +133,7 @@ std::string BatchOutputs::failed_path() const {
 
 Error BatchOutputs::failure() const {
     if (finish_error_) return *finish_error_;
-    for (const PendingFileWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+    for (const OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
         if (writer != nullptr && !writer->ok()) return writer->error();
     return {};
 }
@@ -145,12 +148,12 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
 }
 
 void BatchOutputs::write_export(std::string_view bytes) {
-    export_hash_.update(bytes);
+    if (hashed_) export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
 void BatchOutputs::write_tidy(std::string_view bytes) {
-    tidy_hash_.update(bytes);
+    if (hashed_) tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
@@ -162,10 +165,10 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& 
 RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
-    hashes.export_sha256 = sha256_hex(text.export_block);
+    if (hashed_) hashes.export_sha256 = sha256_hex(text.export_block);
     write_export(text.export_block);
     if (tidy_) {
-        hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
+        if (hashed_) hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
         write_tidy(text.tidy_rows);
         if (!schema_path_.empty()) note_field_types(record);
     }
@@ -197,13 +200,13 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
             finish_error_ = file.error();
         }
     }
-    const std::pair<PendingFileWriter*, const std::string*> kept[] = {
+    const std::pair<OutputWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
         {tidy_file_.get(), &kept_.tidy_path},
         {manifest_file_.get(), &kept_.manifest_path},
     };
     for (const auto& [writer, path] : kept) {
-        if (writer == nullptr) continue;
+        if (writer == nullptr || writer->spooled()) continue;
         if (!failed.empty()) continue;  // a writer left unfinished removes its file
         Expected<PendingFile> file = writer->finish();
         if (file) {
@@ -225,6 +228,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     }
     pending.insert(pending.end(), made.begin(), made.end());
     return {};
+}
+
+std::unique_ptr<Spool> BatchOutputs::take_standard_output() {
+    for (OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && writer->spooled()) return writer->take_spool();
+    return nullptr;
 }
 
 }  // namespace pellanor::batch

@@ -8,8 +8,10 @@
 
 #include "cli/input_file.h"
 #include "cli/manifest_reader.h"
+#include "cli/options.h"
 #include "cli/output_names.h"
 #include "cli/outputs.h"
+#include "cli/standard_streams.h"
 #include "session/record.h"
 #include "sim/quote_text.h"
 
@@ -21,32 +23,53 @@ std::string base_name(const std::string& path) { return std::filesystem::path(pa
 
 }  // namespace
 
-int replay_main(const std::vector<std::string>& args, std::ostream& err) {
+int replay_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string manifest, out_dir;
+    bool operands_only = false;  // after "--"
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out-dir" && i + 1 < args.size()) {
+        const bool option = !operands_only && args[i].size() > 1 && args[i].front() == '-';
+        if (option && args[i] == "--") {
+            operands_only = true;
+        } else if (option && (args[i] == "--help" || args[i] == "-h")) {
+            out << replay_usage();
+            return 0;
+        } else if (option && args[i] == "--out-dir" && i + 1 < args.size()) {
             out_dir = args[++i];
-        } else if (args[i].starts_with("--out-dir=")) {
+        } else if (option && args[i].starts_with("--out-dir=")) {
             out_dir = args[i].substr(10);
-        } else if (manifest.empty() && !args[i].starts_with("--")) {
+        } else if (manifest.empty() && !option) {
             manifest = args[i];
         } else {
-            err << "pellanor-batch: replay: unexpected argument '" << args[i] << "' (see --help)\n";
+            err << "pellanor-batch: replay: unexpected argument " << quoted_for_message(args[i])
+                << " (see replay --help)\n";
             return 2;
         }
     }
     if (manifest.empty()) {
-        err << "pellanor-batch: replay needs MANIFEST.json (see --help)\n";
+        err << "pellanor-batch: replay needs MANIFEST.json (see replay --help)\n";
         return 2;
     }
     if (!out_dir.empty())
         if (const std::string line = clear_leftovers_in(out_dir).line(out_dir); !line.empty())
             err << "pellanor-batch: " << line << '\n';
-    Expected<InputFile> input = open_input(manifest);
-    if (!input) {
-        err << "pellanor-batch: replay: " << file_message(input.error()) << '\n';
-        return input.error().code != 0 ? 1 : 2;
+    std::unique_ptr<std::istream> in;
+    if (is_standard_stream(manifest)) {
+        Expected<std::unique_ptr<std::istream>> input = open_standard_input();
+        if (!input) {
+            err << "pellanor-batch: replay: " << input.error().message() << '\n';
+            return 1;
+        }
+        in = std::move(*input);
+    } else {
+        Expected<InputFile> input = open_input(manifest);
+        if (!input) {
+            err << "pellanor-batch: replay: " << file_message(input.error()) << '\n';
+            return input.error().code != 0 ? 1 : 2;
+        }
+        in = std::move(input->stream);
     }
+    const std::string manifest_path = manifest;
+    manifest = stream_name(manifest, true);
 
     ManifestHead head;
     std::unique_ptr<BatchOutputs> outputs;
@@ -59,10 +82,15 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     // the manifest, nor the outputs it describes (a replay that differs
     // would otherwise replace the very files it was to check).
     OutputNames names;
-    names.add_input("the manifest", manifest);
+    if (!is_standard_stream(manifest_path)) names.add_input("the manifest", manifest_path);
     const auto kept_path = [&](const std::string& what, const std::string& file, std::string& path) -> std::string {
         path.clear();
         if (out_dir.empty() || file.empty()) return {};
+        // An output the batch sent to standard output goes there again.
+        if (is_standard_stream(file)) {
+            path = file;
+            return {};
+        }
         const std::string name = base_name(file);
         if (name.empty() || name == "." || name == "..")
             return what + " " + quoted_for_message(file) + " has no file name to write into --out-dir";
@@ -103,7 +131,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             return refuse(problem);
         if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
             return refuse(problem);
-        outputs = std::make_unique<BatchOutputs>(head, KeptFiles{export_path, tidy_path, std::string()});
+        outputs = std::make_unique<BatchOutputs>(head, KeptFiles{export_path, tidy_path, std::string()}, true);
         if (!outputs->ok()) return file_message(outputs->failure());
         return std::nullopt;
     };
@@ -156,7 +184,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
 
     ManifestRead read;
     try {
-        read = read_manifest(*input->stream, manifest, callbacks);
+        read = read_manifest(*in, manifest, callbacks);
     } catch (const std::ios_base::failure& e) {
         // A read error of the manifest itself (EIO, for one).
         err << "pellanor-batch: replay: " << manifest << ": cannot read the file: " << e.what() << '\n';
@@ -174,8 +202,16 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             err << "pellanor-batch: replay: " << file_message(outputs->failure()) << '\n';
             return 1;
         }
-        // The files made again go in as one set.
-        if (const Expected<void> committed = commit_file_set(pending, export_index); !committed) {
+        // Standard output gets its file first, as in the batch; then the
+        // files made again go in as one set.
+        if (const std::unique_ptr<Spool> spool = outputs->take_standard_output())
+            if (const Expected<void> written = spool->copy_to(out); !written) {
+                discard();
+                err << "pellanor-batch: replay: " << written.error().message() << '\n';
+                return 1;
+            }
+        const std::size_t primary = export_index < pending.size() ? export_index : 0;
+        if (const Expected<void> committed = commit_file_set(pending, primary); !committed) {
             err << "pellanor-batch: replay: " << file_message(committed.error()) << '\n';
             return 1;
         }

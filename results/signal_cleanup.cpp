@@ -1,26 +1,20 @@
-// The cleanup signal handler and the sections it waits for. The handler
-// is async-signal-safe: atomics, nanosleep, unlink and _exit only.
+// The sections the cleanup signal handler (results/cleanup_handlers.cpp)
+// waits for, and the holding back of its signals.
 #include "results/signal_cleanup.h"
 
 #include <pthread.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
-
-#include "results/cleanup_registry.h"
 
 namespace pellanor {
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 sigset_t cleanup_signal_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : cleanup_signals) sigaddset(&set, sig);
+    for (const int sig : cleanup_signal_numbers) sigaddset(&set, sig);
     return set;
 }
 
@@ -33,25 +27,47 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // The commits that passed their point of no return and are not over yet,
 // or -1 once a cleanup signal has begun to end the process.
 std::atomic<int> commits_going_on{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_cleanup_signal(int sig) {
-    // A commit past its point of no return completes: the signal is let
-    // go, and the tool ends as it would have with every file new.
+}  // namespace
+
+bool commit_lets_signal_go() noexcept {
     for (int going_on = commits_going_on.load();;) {
-        if (going_on > 0) return;
-        if (going_on < 0 || commits_going_on.compare_exchange_weak(going_on, -1)) break;
+        if (going_on > 0) return true;
+        if (going_on < 0 || commits_going_on.compare_exchange_weak(going_on, -1)) return false;
     }
+}
+
+bool commit_may_go_on() {
+    // A signal held back on this thread has struck as well, unless the
+    // process ignores it (a held signal stays pending even then).
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0) {
+        for (const int sig : cleanup_signal_numbers) {
+            struct sigaction action {};
+            if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
+                action.sa_handler != SIG_IGN)
+                return false;
+        }
+    }
+    for (int going_on = commits_going_on.load();;) {
+        if (going_on < 0) return false;
+        if (commits_going_on.compare_exchange_weak(going_on, going_on + 1)) return true;
+    }
+}
+
+void commit_finished() {
+    for (int going_on = commits_going_on.load(); going_on > 0;)
+        if (commits_going_on.compare_exchange_weak(going_on, going_on - 1)) break;
+}
+
+void end_file_sections() noexcept {
     cleaning_up.store(true);
     // A section on another thread is never long (a commit's renames and
     // syncs); give it up to a minute.
     const timespec pause{0, 1000000};
     for (int i = 0; i < 60000 && sections_in_progress.load() > 0; ++i) nanosleep(&pause, nullptr);
-    remove_registered_temporaries();
-    _exit(128 + sig);
 }
-
-}  // namespace
 
 SignalHold::SignalHold() {
     const sigset_t set = cleanup_signal_set();
@@ -70,38 +86,6 @@ FileSection::FileSection() {
 
 FileSection::~FileSection() {
     if (open_) sections_in_progress.fetch_sub(1);
-}
-
-bool commit_may_go_on() {
-    // A signal held back on this thread has struck as well, unless the
-    // process ignores it (a held signal stays pending even then).
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0) {
-        for (const int sig : cleanup_signals) {
-            struct sigaction action {};
-            if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
-                action.sa_handler != SIG_IGN)
-                return false;
-        }
-    }
-    for (int going_on = commits_going_on.load();;) {
-        if (going_on < 0) return false;
-        if (commits_going_on.compare_exchange_weak(going_on, going_on + 1)) return true;
-    }
-}
-
-void commit_finished() {
-    for (int going_on = commits_going_on.load(); going_on > 0;)
-        if (commits_going_on.compare_exchange_weak(going_on, going_on - 1)) break;
-}
-
-void install_cleanup_signal_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_cleanup_signal;
-    sigfillset(&action.sa_mask);
-    for (const int sig : cleanup_signals) sigaction(sig, &action, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace pellanor

@@ -7,6 +7,9 @@
 
 namespace pellanor {
 
+// The signals whose handlers clean up.
+inline constexpr int cleanup_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
 // every registered temporary file and end the process with exit status
 // 128 + the signal number, and ignores SIGXFSZ, so that a write past a
@@ -16,7 +19,15 @@ namespace pellanor {
 // holds these signals back, and a handler that runs on another thread
 // meanwhile waits until that file is registered or that commit has
 // completed or rolled back; once a handler has begun, no file is made.
+// Defined in results/cleanup_handlers.cpp: only a program that owns its
+// process installs them, never a module loaded into another program (the
+// R package, the Python module), whose host has handlers of its own.
 void install_cleanup_signal_handlers();
+
+// For the handlers: no section starts from now on, and the call returns
+// once every section in progress has ended (waiting at most a minute).
+// Async-signal-safe: atomics and nanosleep only.
+void end_file_sections() noexcept;
 
 // The point of no return of a commit of a set of files, against the
 // cleanup signals: a commit that has replaced every target asks to go on.
@@ -30,6 +41,10 @@ bool commit_may_go_on();
 // The commit that commit_may_go_on() let go on is over; call it after
 // its FileSection has ended.
 void commit_finished();
+// For the handlers, first: true when a commit is past its point of no
+// return, so that the signal is to be let go; else from now on no commit
+// passes it. Async-signal-safe: atomics only.
+bool commit_lets_signal_go() noexcept;
 
 // Holds the cleanup signals back on this thread while it lives.
 class SignalHold {
