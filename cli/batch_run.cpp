@@ -11,8 +11,9 @@
 
 #include "cli/batch.h"
 #include "cli/messages.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "cli/plan.h"
+#include "cli/fallback_warnings.h"
 #include "cli/progress.h"
 #include "results/safe_file.h"
 #include "session/record.h"
@@ -115,7 +116,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
     return work;
 }
 
-BatchOutputs batch_outputs(const Options& options) {
+RecordOutputs batch_outputs(const Options& options) {
     ManifestHead head;
     head.version = PELLANOR_VERSION;
     head.command_line = options.arguments;
@@ -125,7 +126,7 @@ BatchOutputs batch_outputs(const Options& options) {
     head.export_file = options.out;
     head.tidy_file = options.tidy;
     head.plot_file = options.plot;
-    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+    return RecordOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
 }  // namespace
@@ -142,6 +143,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             tell(err, std::string("no random source for the seed (") + e.what() + "); give --seed");
             return exit_run_failed;
         }
+    }
+
+    // Texts that fall back are told once each; --strict refuses them.
+    const std::vector<std::string> warnings = fallback_warnings(options);
+    for (const std::string& line : warnings) tell(err, line);
+    if (options.strict && !warnings.empty()) {
+        tell(err, "--strict: no record was run");
+        return exit_usage;
     }
 
     // Plain variables: the lambdas below take them, which clang before 16
@@ -179,10 +188,10 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const std::string folder = folder_of(options.out);
         if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty()) tell(err, line);
     }
-    BatchOutputs outputs = batch_outputs(options);
+    RecordOutputs outputs = batch_outputs(options);
     // The kept file that failed, named as given, and the system's reason.
     const auto output_failure = [&] {
-        Error error = outputs.failure();
+        Error error = outputs.error();
         error.subject = outputs.failed_path();
         return file_failure(error, options.out);
     };
@@ -254,7 +263,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::vector<PendingFile> made;
     std::optional<Error> failed;
     if (std::string path = outputs.finish(made); !path.empty()) {
-        failed = outputs.failure();
+        failed = outputs.error();
         failed->subject = std::move(path);
     }
     const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();

@@ -95,7 +95,8 @@ std::string parse_record(const std::string& text, ManifestRecord& record) {
     const Json& line = parsed.value;
     if (!line.is_object()) return "a record must be one JSON object";
     for (const auto& [key, value] : line.items()) {
-        if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file")
+        if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file" &&
+            key != "fallbacks")
             return "unknown record key \"" + key + "\"";
     }
     const auto number = line.find("record");

@@ -9,9 +9,10 @@
 #include <limits>
 
 #include "cli/output_names.h"
-#include "cli/standard_streams.h"
+#include "results/standard_streams.h"
 #include "cli/whole_number.h"
 #include "results/tidy.h"
+#include "session/parameter_file.h"
 #include "sim/fields.h"
 #include "sim/quote_text.h"
 
@@ -56,9 +57,9 @@ std::string canonical_field_name(std::string_view name) {
 
 std::string usage() {
     std::string text =
-        "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
+        "Usage: pellanor-batch [--params FILE.json] [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
-        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet]\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--strict]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "  or:  pellanor-batch merge OUT IN... [--check MANIFEST...]\n"
@@ -71,6 +72,9 @@ std::string usage() {
         "separator and \",\" as group separator, whatever the locale.\n"
         "\n"
         "Options:\n"
+        "  --params FILE.json     start from a parameter file (as the window saves it):\n"
+        "                         its field texts, unit, thickness and seed; --set,\n"
+        "                         sweeps, --unit, --thickness and --seed go on top\n"
         "  --set NAME=TEXT        replace the text of field NAME\n"
         "  --unit s|m|h           time step: second (default), minute or hour\n"
         "  --seed N               seed of record 0 (0 to 4294967295); record k uses\n"
@@ -89,6 +93,8 @@ std::string usage() {
         "  --jobs N               carry out N records at once (default: one per CPU this\n"
         "                         process may use, fewer when their memory would not fit\n"
         "                         in the free memory); the files are the same for any N\n"
+        "  --strict               refuse the batch (exit 2) when a field's text does not\n"
+        "                         read, rather than run it with the fallback\n"
         "  --quiet                no plan and no progress on stderr (failures are still\n"
         "                         reported)\n"
         "  --out FILE.csv         the export file (required); - for standard output\n"
@@ -149,6 +155,8 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
     // The manifest's command line leaves out what changes no output
     // (--jobs, --quiet), so that a batch gives the same manifest on any
     // number of jobs.
+    std::optional<std::string> params;  // --params FILE
+    bool unit_given = false, thickness_given = false;
     std::vector<std::string> recorded;
     recorded.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -181,12 +189,17 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             options.quiet = true;
             continue;  // not recorded
         }
+        if (option == "--strict") {
+            if (value) return fail("--strict takes no value");
+            options.strict = true;
+            continue;  // not recorded: it changes no output
+        }
         if (option == "--list-fields") {
             if (value) return fail("--list-fields takes no value");
             options.list_fields = true;
             continue;
         }
-        static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
+        static const std::string_view with_value[] = {"--params", "--set",  "--unit", "--seed",  "--sweep",    "--range",
                                                       "--part", "--thickness", "--out", "--plot", "--tidy",
                                                       "--manifest", "--format", "--jobs"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
@@ -217,7 +230,10 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             } else {
                 options.sweeps.push_back({field, split_at_commas(text)});
             }
+        } else if (option == "--params") {
+            params = *value;
         } else if (option == "--unit") {
+            unit_given = true;
             if (*value == "s")
                 options.texts.time_unit = TimeUnit::seconds;
             else if (*value == "m")
@@ -233,6 +249,7 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             const auto thickness = whole_number<int>(*value, 1, 10);
             if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got " + quoted_for_message(*value));
             options.thickness = *thickness;
+            thickness_given = true;
         } else if (option == "--part") {
             const std::size_t slash = value->find('/');
             const auto parts = slash == std::string::npos
@@ -261,6 +278,16 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
         }
     }
 
+    if (params) {
+        options.params = *params;
+        const Expected<ParameterSet> set = read_parameter_file(*params);
+        if (!set) return set.error();
+        const TimeUnit unit = options.texts.time_unit;
+        apply_parameter_set(*set, options.texts);
+        if (unit_given) options.texts.time_unit = unit;
+        if (!thickness_given) options.thickness = set->thickness;
+        if (!options.seed) options.seed = set->seed;
+    }
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
     options.arguments = std::move(recorded);
     if (options.format && !options.list_fields) return fail("--format goes with --list-fields");
@@ -296,6 +323,8 @@ Expected<void> check_standard_output(const Options& options) {
 
 Expected<void> check_output_names(const Options& options) {
     OutputNames names;
+    // No output replaces the parameter file the batch was read from.
+    if (!options.params.empty() && !is_standard_stream(options.params)) names.add_input("--params", options.params);
     // Standard output redirected to a file would lose what it gets when
     // that file is also an output: the output renamed over it.
     if (is_standard_stream(options.out) || is_standard_stream(options.tidy) || is_standard_stream(options.manifest)) {

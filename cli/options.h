@@ -39,6 +39,7 @@ struct Options {
     std::optional<std::uint32_t> seed; // first seed; none: from std::random_device
     std::vector<Sweep> sweeps;         // --sweep and --range in the order given; first varies slowest
     int thickness = 1;                 // plot line thickness, 1 to 10
+    std::string params;                // --params: the parameter file read, empty for none
     std::string out;                   // the export file; "-": standard output
     std::string plot;                  // plot image file, empty for none
     std::string tidy;                  // the tidy table, empty for none; "-": standard output
@@ -46,6 +47,7 @@ struct Options {
     std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
+    bool strict = false;               // a text that does not read refuses the batch
     bool terminal = false;             // stderr is a terminal: progress is one line redrawn
     std::vector<std::string> arguments;  // as given less --jobs and --quiet, for the manifest
     bool help = false;

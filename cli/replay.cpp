@@ -10,8 +10,8 @@
 #include "cli/manifest_reader.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
-#include "cli/outputs.h"
-#include "cli/standard_streams.h"
+#include "results/record_outputs.h"
+#include "results/standard_streams.h"
 #include "session/record.h"
 #include "sim/quote_text.h"
 
@@ -72,7 +72,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     manifest = stream_name(manifest, true);
 
     ManifestHead head;
-    std::unique_ptr<BatchOutputs> outputs;
+    std::unique_ptr<RecordOutputs> outputs;
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
@@ -131,8 +131,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
             return refuse(problem);
         if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
             return refuse(problem);
-        outputs = std::make_unique<BatchOutputs>(head, KeptFiles{export_path, tidy_path, std::string()}, true);
-        if (!outputs->ok()) return file_message(outputs->failure());
+        outputs = std::make_unique<RecordOutputs>(head, KeptFiles{export_path, tidy_path, std::string()}, true);
+        if (!outputs->ok()) return file_message(outputs->error());
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
@@ -153,7 +153,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
-        if (!outputs->ok()) return file_message(outputs->failure());
+        if (!outputs->ok()) return file_message(outputs->error());
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
@@ -199,7 +199,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         const std::size_t export_index = pending.size();  // after the plots
         if (const std::string failed = outputs->finish(pending); !failed.empty()) {
             discard();
-            err << "pellanor-batch: replay: " << file_message(outputs->failure()) << '\n';
+            err << "pellanor-batch: replay: " << file_message(outputs->error()) << '\n';
             return 1;
         }
         // Standard output gets its file first, as in the batch; then the

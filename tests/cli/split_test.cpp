@@ -16,6 +16,7 @@
 #include "cli/batch.h"
 #include "cli/merge.h"
 #include "results/safe_file.h"
+#include "session/parameter_file.h"
 #include "results/sha256.h"
 #include "tests/results/temp_folder.h"
 
@@ -148,6 +149,23 @@ TEST(Parts, APartChecksOnlyItsOwnPlotNames) {
                                                  "--tidy", own});
     EXPECT_EQ(refused.error, "--tidy \"" + own + "\" and --plot \"" + own + "\" name the same file");
     EXPECT_LT(first + 1, end);
+}
+
+TEST(Parts, NoOutputReplacesTheParameterFile) {
+    testing::TempFolder folder;
+    const std::string params = (folder.path() / "p.json").string();
+    ASSERT_TRUE(write_parameter_file(params, parameter_set(FieldTexts{}, 1, std::nullopt)));
+    const std::string text = testing::read_all(params);
+    for (const char* option : {"--out", "--tidy", "--manifest"}) {
+        std::vector<std::string> args = {"--params", params, "--out", (folder.path() / "o.csv").string(), option,
+                                         params};
+        if (std::string(option) == "--out") args = {"--params", params, "--out", params};
+        const auto refused = batch::parse_arguments(args);
+        EXPECT_FALSE(refused.options) << option;
+        EXPECT_NE(refused.error.find(" would replace --params \"" + params + "\""), std::string::npos)
+            << refused.error;
+    }
+    EXPECT_EQ(testing::read_all(params), text);
 }
 
 TEST(Parts, ContiguousBlocksCoverTheBatch) {

@@ -1,12 +1,13 @@
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "results/tidy.h"
+#include "sim/run_parameters.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 namespace {
 
@@ -88,6 +89,13 @@ void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& ha
     line["fields"] = std::move(fields);
     line["sha256"] = std::move(sha);
     if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
+    // The fields whose text did not read, with the value the run used.
+    const std::vector<FieldFallback> fallbacks = run_fallbacks(*record.texts, invariant_culture());
+    if (!fallbacks.empty()) {
+        Json used = Json::object();
+        for (const FieldFallback& fallback : fallbacks) used[std::string(fallback.control)] = fallback.value;
+        line["fallbacks"] = std::move(used);
+    }
     sink_((first_ ? "" : ",\n") + json_text(line));
     first_ = false;
 }
@@ -101,10 +109,10 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
     sink_(text);
 }
 
-BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
-    : BatchOutputs(head, kept, !kept.manifest_path.empty()) {}
+RecordOutputs::RecordOutputs(const ManifestHead& head, const KeptFiles& kept)
+    : RecordOutputs(head, kept, !kept.manifest_path.empty()) {}
 
-BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
+RecordOutputs::RecordOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
     : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()), hashed_(hashed) {
     if (!kept_.export_path.empty()) export_file_ = std::make_unique<OutputWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
@@ -122,19 +130,18 @@ BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool
     if (tidy_) write_tidy_header(run_field_names(), [this](std::string_view bytes) { write_tidy(bytes); });
 }
 
-bool BatchOutputs::ok() const { return failed_path().empty(); }
+bool RecordOutputs::ok() const { return failed_path().empty(); }
 
-std::string BatchOutputs::failed_path() const {
+Error RecordOutputs::error() const {
+    for (const OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && !writer->ok()) return writer->error();
+    return finish_error_;
+}
+
+std::string RecordOutputs::failed_path() const {
     if (export_file_ && !export_file_->ok()) return kept_.export_path;
     if (tidy_file_ && !tidy_file_->ok()) return kept_.tidy_path;
     if (manifest_file_ && !manifest_file_->ok()) return kept_.manifest_path;
-    return {};
-}
-
-Error BatchOutputs::failure() const {
-    if (finish_error_) return *finish_error_;
-    for (const OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
-        if (writer != nullptr && !writer->ok()) return writer->error();
     return {};
 }
 
@@ -147,22 +154,22 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
     return text;
 }
 
-void BatchOutputs::write_export(std::string_view bytes) {
+void RecordOutputs::write_export(std::string_view bytes) {
     if (hashed_) export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
-void BatchOutputs::write_tidy(std::string_view bytes) {
+void RecordOutputs::write_tidy(std::string_view bytes) {
     if (hashed_) tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const std::string& plot_file,
                                const std::string& plot_sha256) {
     return add(record, record_text(record, tidy_), plot_file, plot_sha256);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
     if (hashed_) hashes.export_sha256 = sha256_hex(text.export_block);
@@ -178,14 +185,14 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     return hashes;
 }
 
-void BatchOutputs::note_field_types(const FinishedRecord& record) {
+void RecordOutputs::note_field_types(const FinishedRecord& record) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (columns_[i].field == nullptr || as_text_[i]) continue;
         as_text_[i] = !cell_fits(columns_[i].type, text_of(*record.texts, *columns_[i].field));
     }
 }
 
-std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
+std::string RecordOutputs::finish(std::vector<PendingFile>& pending) {
     if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
     std::vector<PendingFile> made;
     std::string failed;
@@ -230,10 +237,10 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     return {};
 }
 
-std::unique_ptr<Spool> BatchOutputs::take_standard_output() {
+std::unique_ptr<Spool> RecordOutputs::take_standard_output() {
     for (OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
         if (writer != nullptr && writer->spooled()) return writer->take_spool();
     return nullptr;
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor
