@@ -101,8 +101,11 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
-            if (file) work.plot.set(std::move(*file));
-            if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
+            if (file)
+                work.plot.set(std::move(*file));
+            else
+                work.error = "cannot write the plot file " + work.plot_file +
+                             (file.error().reason.empty() ? "" : ": " + file.error().reason);
         }
     } catch (const std::bad_alloc&) {
         work.error = "out of memory";
@@ -183,9 +186,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
     }
 
+    // What a batch killed here left is cleared before this one writes.
+    if (!is_standard_stream(options.out)) {
+        const std::string folder = folder_of(options.out);
+        if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty()) tell(err, line);
+    }
     RecordOutputs outputs = batch_outputs(options);
-    if (const std::string failed = outputs.failed_path(); !failed.empty()) {
-        tell(err, file_failure(failed, options.out));
+    // The kept file that failed, named as given, and the system's reason.
+    const auto output_failure = [&] {
+        Error error = outputs.error();
+        error.subject = outputs.failed_path();
+        return file_failure(error, options.out);
+    };
+    if (!outputs.ok()) {
+        tell(err, output_failure());
         return exit_run_failed;
     }
 
@@ -231,7 +245,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
         outputs.add({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0, work.final_mean, &work.reading},
                     work.text, work.plot_file, work.plot_sha256);
-        if (!outputs.ok()) return fail("cannot write a temporary file");
+        if (!outputs.ok()) return fail(output_failure());
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);
         return true;
@@ -251,9 +265,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     // bytes back, but the set can still be left as it was when standard
     // output fails.
     std::vector<PendingFile> made;
-    std::string failed = outputs.finish(made);
+    std::optional<Error> failed;
+    if (std::string path = outputs.finish(made); !path.empty()) {
+        failed = outputs.error();
+        failed->subject = std::move(path);
+    }
     const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();
-    if (failed.empty()) {
+    if (!failed) {
         const std::size_t export_index = plots.size();
         std::vector<PendingFile> set;
         for (PlotFile& plot : plots) set.push_back(plot.release());
@@ -267,13 +285,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             }
         std::vector<std::string> targets;
         for (const PendingFile& file : set) targets.push_back(file.target);
-        if (const Expected<void> committed = commit_file_set(set); !committed) {
-            const std::string& target = committed.error().subject;
-            failed = export_index < targets.size() && target == targets[export_index] ? options.out : target;
+        // The lock and the journal of the commit go beside the export file
+        // (or the first file of the set when the export goes to standard
+        // output).
+        const std::size_t primary = export_index < set.size() ? export_index : 0;
+        if (const Expected<void> committed = commit_file_set(set, primary); !committed) {
+            failed = committed.error();
+            if (export_index < targets.size() && failed->subject == targets[export_index]) failed->subject = options.out;
         }
     }
-    if (!failed.empty()) {
-        tell(err, file_failure(failed, options.out));
+    if (failed) {
+        tell(err, file_failure(*failed, options.out));
         return exit_run_failed;
     }
     return exit_ok;

@@ -18,9 +18,11 @@ namespace pellanor::batch {
 
 // The values of --range FROM:TO:STEP: FROM, FROM + STEP, ... up to TO
 // (within half a step), in the shortest form of at most 15 significant
-// digits; an error text instead when the range is not one.
+// digits, worked out from their number when a record needs one; an error
+// text instead when the range is not one, or when a value would not read
+// back as a finite number.
 struct RangeValues {
-    std::vector<std::string> values;
+    SweepRange range;
     std::string error;
 };
 RangeValues range_values(std::string_view range);
@@ -37,6 +39,7 @@ struct Options {
     std::optional<std::uint32_t> seed; // first seed; none: from std::random_device
     std::vector<Sweep> sweeps;         // --sweep and --range in the order given; first varies slowest
     int thickness = 1;                 // plot line thickness, 1 to 10
+    std::string params;                // --params: the parameter file read, empty for none
     std::string out;                   // the export file; "-": standard output
     std::string plot;                  // plot image file, empty for none
     std::string tidy;                  // the tidy table, empty for none; "-": standard output

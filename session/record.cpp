@@ -1,5 +1,8 @@
 #include "session/record.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "plot/plot.h"
 #include "plot/png_file.h"
 #include "sim/run.h"
@@ -23,6 +26,17 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, const Rec
     outcome.fallbacks = run.reading.fallbacks;
     if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
+        // The window's words for a run too large ("Please lower the number
+        // of events...") tell a batch or a script nothing: name the array
+        // and the system's reason instead.
+        const std::string window_words = allocation_failure_message("");
+        if ((run.status == RunStatus::out_of_memory || run.status == RunStatus::count_out_of_range) &&
+            run.message.starts_with(window_words)) {
+            const std::string array = run.message.substr(window_words.size());
+            outcome.error = run.status == RunStatus::out_of_memory
+                                ? "not enough memory for the run array " + array + ": " + std::strerror(ENOMEM)
+                                : "the run array " + array + " would be larger than this program can hold";
+        }
         return outcome;
     }
     outcome.final_mean = final_mean(session.arrays());
