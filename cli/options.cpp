@@ -224,9 +224,9 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             if (const Expected<std::string> sweepable = sweepable_field(field, options.sweeps); !sweepable)
                 return sweepable.error();
             if (option == "--range") {
-                RangeValues range = range_values(text);
-                if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
-                options.sweeps.push_back({field, {}, range.range});
+                const Expected<SweepRange> range = range_values(text);
+                if (!range) return fail("--range " + field + ": " + range.error().message());
+                options.sweeps.push_back({field, {}, *range});
             } else {
                 options.sweeps.push_back({field, split_at_commas(text)});
             }

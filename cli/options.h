@@ -18,14 +18,10 @@ namespace pellanor::batch {
 
 // The values of --range FROM:TO:STEP: FROM, FROM + STEP, ... up to TO
 // (within half a step), in the shortest form of at most 15 significant
-// digits, worked out from their number when a record needs one; an error
-// text instead when the range is not one, or when a value would not read
-// back as a finite number.
-struct RangeValues {
-    SweepRange range;
-    std::string error;
-};
-RangeValues range_values(std::string_view range);
+// digits, worked out from their number when a record needs one; the error
+// instead when the range is not one, or when a value would not read back
+// as a finite number.
+Expected<SweepRange> range_values(std::string_view range);
 
 // The records [first, end) of part K of N of count records: contiguous
 // blocks, as even as whole records allow.

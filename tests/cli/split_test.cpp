@@ -82,14 +82,14 @@ TEST(Ranges, ValuesAndRefusals) {
         {"1200:1e6:1e6", {"1200", "1001200"}},
     };
     for (const Case& c : cases) {
-        const batch::RangeValues r = batch::range_values(c.range);
-        EXPECT_EQ(r.error, "") << c.range;
-        EXPECT_EQ(texts_of(Sweep{"", {}, r.range}), c.values) << c.range;
+        const Expected<SweepRange> r = batch::range_values(c.range);
+        ASSERT_TRUE(r.ok()) << c.range << ": " << r.error().message();
+        EXPECT_EQ(texts_of(Sweep{"", {}, *r}), c.values) << c.range;
     }
     for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", "",
                             // Beyond the largest double: by adding steps, and by rounding to 15 digits.
                             "1e308:1.79e308:1e307", "-1e308:-1.79e308:-1e307", "1.7976931348623157e308:1e308:-1e307"})
-        EXPECT_NE(batch::range_values(bad).error, "") << bad;
+        EXPECT_FALSE(batch::range_values(bad).ok()) << bad;
 }
 
 TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
@@ -127,7 +127,7 @@ TEST(Ranges, AreWorkedOutFromTheRecordNumberNotHeld) {
     EXPECT_EQ(batch::record_texts(*parsed.options, 123456789).foraging_catch_probability_tb, "0.123456789");
     EXPECT_EQ(batch::record_texts(*parsed.options, 1000000000).foraging_catch_probability_tb, "1");
     // Only the number of records limits a range.
-    EXPECT_NE(batch::range_values("0:1:1e-10").error, "");
+    EXPECT_FALSE(batch::range_values("0:1:1e-10").ok());
 }
 
 TEST(Parts, APartChecksOnlyItsOwnPlotNames) {
