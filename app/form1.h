@@ -240,7 +240,9 @@ protected:
 private:
     void InitializeComponent();
     void build_menu_bar();
-    QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
+    QLineEdit* add_field(pellanor::FieldMember field, const pellanor::FieldTexts& defaults, QColor back,
+                         bool centred = true, bool read_only = false);
+    QLineEdit* add_field(const pellanor::FieldInfo& field, const pellanor::FieldTexts& defaults, QColor back,
                          bool centred = true, bool read_only = false);
     // A label with its start-up text from the field table.
     QLabel* add_label(const char* name);

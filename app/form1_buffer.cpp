@@ -107,10 +107,11 @@ void Form1::set_top_most(bool on) {
 void Form1::foraging_export_button_Click() {
     // The cycles and repeats fields are read as the export always has; the
     // records keep the geometry the buffer was created with.
-    const pellanor::FieldTexts texts = field_texts();
-    (void)pellanor::read_integer(texts, pellanor::field("foraging_max_time_points_tb"), culture_);
-    (void)pellanor::read_integer(texts, pellanor::field("foraging_repeats_tb"), culture_);
-    const std::int32_t suffix = pellanor::read_integer(texts, pellanor::field("split_suffix_tb"), culture_);
+    using pellanor::FieldTexts;
+    const FieldTexts texts = field_texts();
+    (void)pellanor::read_integer(texts, pellanor::field(&FieldTexts::foraging_max_time_points_tb), culture_);
+    (void)pellanor::read_integer(texts, pellanor::field(&FieldTexts::foraging_repeats_tb), culture_);
+    const std::int32_t suffix = pellanor::read_integer(texts, pellanor::field(&FieldTexts::split_suffix_tb), culture_);
     split_suffix_tb->setText(qt(pellanor::format_integer(suffix, culture_)));
     // An empty working directory is the folder the program was started in.
     const std::string path =

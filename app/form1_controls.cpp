@@ -1,7 +1,6 @@
 // Making one control of the main window with its look: text fields,
 // labels (their texts from the field table), buttons and check boxes, and
 // a button's back colour that keeps its look.
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -46,12 +45,15 @@ void set_back_colour(QPushButton* button, QColor colour) {
     button->setStyleSheet(sheet);
 }
 
-QLineEdit* Form1::add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
+QLineEdit* Form1::add_field(pellanor::FieldMember member, const pellanor::FieldTexts& defaults, QColor back,
                             bool centred, bool read_only) {
-    const std::string* text = pellanor::field_text(defaults, name);
-    if (text == nullptr) throw std::runtime_error(std::string("No default text for the field ") + name);
-    auto* field = new QLineEdit(QString::fromStdString(*text), this);
-    field->setObjectName(name);
+    return add_field(pellanor::field(member), defaults, back, centred, read_only);
+}
+
+QLineEdit* Form1::add_field(const pellanor::FieldInfo& info, const pellanor::FieldTexts& defaults, QColor back,
+                            bool centred, bool read_only) {
+    auto* field = new QLineEdit(QString::fromStdString(pellanor::text_of(defaults, info)), this);
+    field->setObjectName(QString::fromUtf8(info.control.data(), static_cast<int>(info.control.size())));
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, back);
     field->setPalette(palette);

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace pellanor::colours;
+using F = pellanor::FieldTexts;
 
 void set_font_size(QWidget* widget, double points) {
     QFont font = widget->font();
@@ -65,11 +66,11 @@ void Form1::InitializeComponent() {
     root->setSpacing(6);
 
     // File row, across the whole width.
-    textBox1 = add_field("textBox1", defaults, white, false);
-    textBox3 = add_field("textBox3", defaults, white, false);
+    textBox1 = add_field(&F::textBox1, defaults, white, false);
+    textBox3 = add_field(&F::textBox3, defaults, white, false);
     button1 = add_button("button1", "Set working directory", lime, true, false);
     label1 = add_label("label1");
-    split_suffix_tb = add_field("split_suffix_tb", defaults,
+    split_suffix_tb = add_field(&F::split_suffix_tb, defaults,
                                 QApplication::palette().color(QPalette::Window), true, true);
     for (QWidget* w : {static_cast<QWidget*>(textBox1), static_cast<QWidget*>(textBox3),
                        static_cast<QWidget*>(label1), static_cast<QWidget*>(split_suffix_tb)})
@@ -96,33 +97,33 @@ void Form1::InitializeComponent() {
     label996 = add_label("label996");
     label997 = add_label("label997");
     label656 = add_label("label656");
-    foraging_food_energy_value_J_tb = add_field("foraging_food_energy_value_J_tb", defaults, pale_green);
-    foraging_food_energy_value2_J_tb = add_field("foraging_food_energy_value2_J_tb", defaults, pale_green);
+    foraging_food_energy_value_J_tb = add_field(&F::foraging_food_energy_value_J_tb, defaults, pale_green);
+    foraging_food_energy_value2_J_tb = add_field(&F::foraging_food_energy_value2_J_tb, defaults, pale_green);
     time_to_ingest_label = add_label("time_to_ingest_label");
-    time_to_ingest_tb = add_field("time_to_ingest_tb", defaults, pale_green);
-    time_to_ingest2_tb = add_field("time_to_ingest2_tb", defaults, pale_green);
+    time_to_ingest_tb = add_field(&F::time_to_ingest_tb, defaults, pale_green);
+    time_to_ingest2_tb = add_field(&F::time_to_ingest2_tb, defaults, pale_green);
     time_to_reach_foraging_label = add_label("time_to_reach_foraging_label");
-    time_to_reach_foraging_tb = add_field("time_to_reach_foraging_tb", defaults, pale_green);
+    time_to_reach_foraging_tb = add_field(&F::time_to_reach_foraging_tb, defaults, pale_green);
     sigmoid_constant_label = add_label("sigmoid_constant_label");
-    sigmoid_constant_tb = add_field("sigmoid_constant_tb", defaults, pale_green);
+    sigmoid_constant_tb = add_field(&F::sigmoid_constant_tb, defaults, pale_green);
     label657 = add_label("label657");
     foraging_costs_of_foraging_value_Js_tb =
-        add_field("foraging_costs_of_foraging_value_Js_tb", defaults, pale_green);
+        add_field(&F::foraging_costs_of_foraging_value_Js_tb, defaults, pale_green);
     label658 = add_label("label658");
     foraging_overall_costs_not_foraging_value_J_tb =
-        add_field("foraging_overall_costs_not_foraging_value_J_tb", defaults, pale_green);
+        add_field(&F::foraging_overall_costs_not_foraging_value_J_tb, defaults, pale_green);
     label659 = add_label("label659");
     foraging_costs_not_foraging_value_Js_tb =
-        add_field("foraging_costs_not_foraging_value_Js_tb", defaults, pale_green);
+        add_field(&F::foraging_costs_not_foraging_value_Js_tb, defaults, pale_green);
     label663 = add_label("label663");
-    foraging_catch_probability_tb = add_field("foraging_catch_probability_tb", defaults, pale_green);
-    foraging_catch_probability2_tb = add_field("foraging_catch_probability2_tb", defaults, pale_green);
+    foraging_catch_probability_tb = add_field(&F::foraging_catch_probability_tb, defaults, pale_green);
+    foraging_catch_probability2_tb = add_field(&F::foraging_catch_probability2_tb, defaults, pale_green);
     label1090 = add_label("label1090");
-    foraging_upper_energy_limit_J_tb = add_field("foraging_upper_energy_limit_J_tb", defaults, pale_green);
+    foraging_upper_energy_limit_J_tb = add_field(&F::foraging_upper_energy_limit_J_tb, defaults, pale_green);
     label5 = add_label("label5");
-    hours_foraging_tb = add_field("hours_foraging_tb", defaults, pale_green);
+    hours_foraging_tb = add_field(&F::hours_foraging_tb, defaults, pale_green);
     label6 = add_label("label6");
-    hours_not_foraging_tb = add_field("hours_not_foraging_tb", defaults, pale_green);
+    hours_not_foraging_tb = add_field(&F::hours_not_foraging_tb, defaults, pale_green);
 
     // The unit labels keep the width of their widest unit text, so a change
     // of unit never moves the fields beside them.
@@ -183,8 +184,7 @@ void Form1::InitializeComponent() {
     // Daily food of the young: days 1 to 8, then days 9 to 15 from the row of day 1.
     auto* days = new_grid();
     for (int d = 0; d < static_cast<int>(pellanor::days_with_food); ++d) {
-        const std::string name = "foraging_day" + std::to_string(d + 1) + "_tb";
-        foraging_day_tb[d] = add_field(name.c_str(), defaults, pale_green);
+        foraging_day_tb[d] = add_field(pellanor::day_field(d + 1), defaults, pale_green);
         set_width_chars(foraging_day_tb[d], day_field_chars);
         if (d < 8)
             days->addWidget(foraging_day_tb[d], d + 1, 1);
@@ -207,9 +207,9 @@ void Form1::InitializeComponent() {
 
     // Run.
     label660 = add_label("label660");
-    foraging_max_time_points_tb = add_field("foraging_max_time_points_tb", defaults, pale_green);
+    foraging_max_time_points_tb = add_field(&F::foraging_max_time_points_tb, defaults, pale_green);
     label661 = add_label("label661");
-    foraging_repeats_tb = add_field("foraging_repeats_tb", defaults, pale_green);
+    foraging_repeats_tb = add_field(&F::foraging_repeats_tb, defaults, pale_green);
     forage_run_button = add_button("forage_run_button", "Run", lime, true);
     forage_second_set_button = add_button("forage_second_set_button", "Red for second", lime, true);
     set_width_chars(foraging_max_time_points_tb, small_field_chars);
@@ -240,10 +240,10 @@ void Form1::InitializeComponent() {
     // Results buffer: each field right of its button.
     foraging_create_buffer = add_button("foraging_create_buffer", "Create buffer", gold, true);
     foraging_create_buffer->setEnabled(false);
-    foraging_buffer_columns_tb = add_field("foraging_buffer_columns_tb", defaults, pale_green);
+    foraging_buffer_columns_tb = add_field(&F::foraging_buffer_columns_tb, defaults, pale_green);
     foraging_store_button = add_button("foraging_store_button", "Add to buffer", gold, true);
     foraging_store_button->setEnabled(false);
-    foraging_store_counter_tb = add_field("foraging_store_counter_tb", defaults, light_red);
+    foraging_store_counter_tb = add_field(&F::foraging_store_counter_tb, defaults, light_red);
     foraging_export_button = add_button("foraging_export_button", "Export results", gold, true);
     foraging_export_button->setEnabled(false);
     foraging_clear_buffer_button = add_button("foraging_clear_buffer_button", "Clear buffer", lime, true);
@@ -259,7 +259,7 @@ void Form1::InitializeComponent() {
 
     // Run summary.
     label1087 = add_label("label1087");
-    foraging_final_mean_tb = add_field("foraging_final_mean_tb", defaults, yellow_green, false, true);
+    foraging_final_mean_tb = add_field(&F::foraging_final_mean_tb, defaults, yellow_green, false, true);
     set_width_chars(foraging_final_mean_tb, 12);
     auto* summary = new_grid();
     summary->addWidget(label1087, 0, 0);
@@ -268,10 +268,10 @@ void Form1::InitializeComponent() {
     // Run outputs.
     label673 = add_label("label673");
     foraging_mean_time_to_equilibrate_energy_tb =
-        add_field("foraging_mean_time_to_equilibrate_energy_tb", defaults, light_red, true, true);
+        add_field(&F::foraging_mean_time_to_equilibrate_energy_tb, defaults, light_red, true, true);
     label987 = add_label("label987");
     foraging_mean_time_to_feed_chics_tb =
-        add_field("foraging_mean_time_to_feed_chics_tb", defaults, light_red, true, true);
+        add_field(&F::foraging_mean_time_to_feed_chics_tb, defaults, light_red, true, true);
     set_width_chars(foraging_mean_time_to_equilibrate_energy_tb, small_field_chars);
     set_width_chars(foraging_mean_time_to_feed_chics_tb, small_field_chars);
     auto* outputs = new_grid();
@@ -300,9 +300,9 @@ void Form1::InitializeComponent() {
     foraging_line_thickness_slider->setTickPosition(QSlider::TicksBelow);
     foraging_line_thickness_slider->setValue(1);
     label990 = add_label("label990");
-    forage_graph_top_tb = add_field("forage_graph_top_tb", defaults, pale_green);
+    forage_graph_top_tb = add_field(&F::forage_graph_top_tb, defaults, pale_green);
     label991 = add_label("label991");
-    forage_graph_bottom_tb = add_field("forage_graph_bottom_tb", defaults, pale_green);
+    forage_graph_bottom_tb = add_field(&F::forage_graph_bottom_tb, defaults, pale_green);
     set_width_chars(forage_graph_top_tb, small_field_chars);
     set_width_chars(forage_graph_bottom_tb, small_field_chars);
     foraging_line_thickness_slider->setFixedWidth(forage_graph_top_tb->width() + 40);
@@ -346,7 +346,7 @@ void Form1::InitializeComponent() {
     // Hidden controls: they hold values a run reads and are never shown.
     foraging_autoclear_screen_cb = add_check_box("foraging_autoclear_screen_cb", "Autoclear screen?", true);
     label1002 = add_label("label1002");
-    foraging_hours_tb = add_field("foraging_hours_tb", defaults, pale_green);
+    foraging_hours_tb = add_field(&F::foraging_hours_tb, defaults, pale_green);
     for (QWidget* w : {static_cast<QWidget*>(foraging_autoclear_screen_cb),
                        static_cast<QWidget*>(label1002), static_cast<QWidget*>(foraging_hours_tb)})
         w->hide();

@@ -302,7 +302,7 @@ BatchResult run_batch(const BatchRequest& request) {
     steps.cancelled = [&] { return cancelled.load(); };
     steps.take = [&](std::int64_t, FinishedJob&& job) {
         for (const FieldFallback& fallback : job.fallbacks) {
-            const FieldInfo& info = field(fallback.control);
+            const FieldInfo& info = *find_field(fallback.control);
             const std::string& text = text_of(job.record.texts, info);
             if (!warned.emplace(info.control, text).second) continue;
             result.warnings.push_back(tidy_column_name(info) + " (" + std::string(info.control) +

@@ -28,7 +28,8 @@ TimeUnit BatchPlan::unit() const { return options_->texts.time_unit; }
 int BatchPlan::thickness() const { return options_->thickness; }
 
 int BatchPlan::default_jobs(bool plot) const {
-    const batch::RecordEstimate estimate = batch::estimate_record(texts(0), true, true, plot);
+    const batch::RecordEstimate estimate =
+        batch::estimate_record(read_record(texts(0), invariant_culture()), true, true, plot);
     return batch::default_jobs(arena_threads(), batch::free_memory(), estimate.memory, count());
 }
 

@@ -55,7 +55,7 @@ private:
 // A finished record waiting to be written.
 struct FinishedWork {
     std::string error;                // for the user; empty when the record was made
-    FieldTexts given;                 // the texts the record was run from
+    RecordReading reading;            // the texts the record was run from, read once
     double final_mean = 0;            // J
     RecordText text;                  // its export block and tidy rows
     std::string plot_file, plot_sha256;
@@ -70,28 +70,30 @@ struct Workspace {
 };
 
 // Carries out record k. Failures of any kind come back as the record's error.
-// strips: the plot's strips (see draw_traces).
+// strips: the plot's strips (see draw_traces); read: the record's reading
+// when it was made beforehand (the plan's of the first record).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
+                                    int strips, const RecordReading* read, Workspace& workspace,
+                                    const std::atomic<bool>& stop) {
     FinishedWork work;
     try {
-        FieldTexts texts = record_texts(options, k);
-        work.given = texts;
+        work.reading = read != nullptr ? *read : read_record(record_texts(options, k), invariant_culture());
+        FieldTexts texts = work.reading.texts;
         RecordPlot plot;
         plot.draw = !options.plot.empty();
         plot.thickness = options.thickness;
         plot.image = &workspace.image;
         plot.strips = strips;
         RunSession& session = workspace.session;
-        const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
+        const RecordOutcome outcome = carry_out_record(session, texts, work.reading, seed, plot,
                                                        [&](std::int32_t, std::int32_t) { return !stop.load(); });
         if (!outcome.error.empty()) {
             work.error = outcome.error;
             return work;
         }
         work.final_mean = outcome.final_mean;
-        const FinishedRecord record{k, seed, options.texts.time_unit, &work.given, &session.buffer(), 0,
-                                    outcome.final_mean};
+        const FinishedRecord record{k, seed, options.texts.time_unit, &work.reading.texts, &session.buffer(), 0,
+                                    outcome.final_mean, &work.reading};
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
@@ -99,8 +101,11 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
-            if (file) work.plot.set(std::move(*file));
-            if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
+            if (file)
+                work.plot.set(std::move(*file));
+            else
+                work.error = "cannot write the plot file " + work.plot_file +
+                             (file.error().reason.empty() ? "" : ": " + file.error().reason);
         }
     } catch (const std::bad_alloc&) {
         work.error = "out of memory";
@@ -155,10 +160,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::pair<std::int64_t, std::int64_t> part = part_records(count, options.part, options.parts);
     const std::int64_t first_record = part.first, end_record = part.second;
     const std::int64_t records = end_record - first_record;
-    // The plan: one record's size, the jobs, the outputs' size.
+    // The plan: one record's size, the jobs, the outputs' size, from the
+    // first record's reading, which the first record then runs from.
+    const RecordReading first_reading = read_record(record_texts(options, first_record), invariant_culture());
     const RecordEstimate estimate =
-        estimate_record(record_texts(options, first_record), !options.tidy.empty(), !options.manifest.empty(),
-                        !options.plot.empty());
+        estimate_record(first_reading, !options.tidy.empty(), !options.manifest.empty(), !options.plot.empty());
     const std::optional<std::int64_t> memory = free_memory();
     const int jobs = options.jobs ? static_cast<int>(std::clamp<std::int64_t>(*options.jobs, 1, std::max<std::int64_t>(records, 1)))
                                   : default_jobs(arena_threads(), memory, estimate.memory, records);
@@ -180,9 +186,20 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
     }
 
+    // What a batch killed here left is cleared before this one writes.
+    if (!is_standard_stream(options.out)) {
+        const std::string folder = folder_of(options.out);
+        if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty()) tell(err, line);
+    }
     RecordOutputs outputs = batch_outputs(options);
-    if (const std::string failed = outputs.failed_path(); !failed.empty()) {
-        tell(err, file_failure(failed, options.out));
+    // The kept file that failed, named as given, and the system's reason.
+    const auto output_failure = [&] {
+        Error error = outputs.error();
+        error.subject = outputs.failed_path();
+        return file_failure(error, options.out);
+    };
+    if (!outputs.ok()) {
+        tell(err, output_failure());
         return exit_run_failed;
     }
 
@@ -198,7 +215,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
         const int now = ++making;
         const int strips = std::max(1, (arena_threads() + now - 1) / now);
-        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips,
+                                                   k == first_record ? &first_reading : nullptr, workspace, stop);
         --making;
         return work;
     };
@@ -225,9 +243,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                 return false;
             }
         }
-        outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
-                    work.plot_file, work.plot_sha256);
-        if (!outputs.ok()) return fail("cannot write a temporary file");
+        outputs.add({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0, work.final_mean, &work.reading},
+                    work.text, work.plot_file, work.plot_sha256);
+        if (!outputs.ok()) return fail(output_failure());
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);
         return true;
@@ -247,9 +265,13 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     // bytes back, but the set can still be left as it was when standard
     // output fails.
     std::vector<PendingFile> made;
-    std::string failed = outputs.finish(made);
+    std::optional<Error> failed;
+    if (std::string path = outputs.finish(made); !path.empty()) {
+        failed = outputs.error();
+        failed->subject = std::move(path);
+    }
     const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();
-    if (failed.empty()) {
+    if (!failed) {
         const std::size_t export_index = plots.size();
         std::vector<PendingFile> set;
         for (PlotFile& plot : plots) set.push_back(plot.release());
@@ -263,13 +285,17 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             }
         std::vector<std::string> targets;
         for (const PendingFile& file : set) targets.push_back(file.target);
-        if (const Expected<void> committed = commit_file_set(set); !committed) {
-            const std::string& target = committed.error().subject;
-            failed = export_index < targets.size() && target == targets[export_index] ? options.out : target;
+        // The lock and the journal of the commit go beside the export file
+        // (or the first file of the set when the export goes to standard
+        // output).
+        const std::size_t primary = export_index < set.size() ? export_index : 0;
+        if (const Expected<void> committed = commit_file_set(set, primary); !committed) {
+            failed = committed.error();
+            if (export_index < targets.size() && failed->subject == targets[export_index]) failed->subject = options.out;
         }
     }
-    if (!failed.empty()) {
-        tell(err, file_failure(failed, options.out));
+    if (failed) {
+        tell(err, file_failure(*failed, options.out));
         return exit_run_failed;
     }
     return exit_ok;

@@ -24,7 +24,7 @@ std::vector<std::string> fallback_warnings(const Options& options) {
             const std::string control(fallback.control);
             if (only != nullptr ? control != *only : swept.count(control) > 0) continue;
             if (!seen.emplace(control, fallback.text).second) continue;
-            const bool fraction = fallback.note.starts_with("Not a whole number");
+            const bool fraction = fallback.why == FallbackReason::not_a_whole_number;
             lines.push_back("warning: " + control + ": " + quoted_for_message(fallback.text) +
                             (fraction ? " is not a whole number" : " is not a number") + "; the runs use " +
                             format_general(fallback.value, invariant));

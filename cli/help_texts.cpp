@@ -5,7 +5,7 @@
 namespace pellanor::batch {
 
 std::string merge_usage() {
-    return "Usage: pellanor-batch merge OUT IN...\n"
+    return "Usage: pellanor-batch merge OUT IN... [--check MANIFEST...]\n"
            "\n"
            "Joins the export files (or tidy tables, or manifests) of the parts of a batch,\n"
            "given in part order, into OUT: the merged export file and tidy table are byte\n"
@@ -14,7 +14,14 @@ std::string merge_usage() {
            "(standard input). Nothing is written unless every part is good: standard\n"
            "output too gets the merged file only then.\n"
            "\n"
+           "Every part must be given once, in order: tidy tables' record numbers and\n"
+           "manifests' parts are checked. Export files hold no record numbers; give the\n"
+           "parts' manifests after --check to check every record against its hash.\n"
+           "\n"
            "Options:\n"
+           "  --check MANIFEST...    the parts' manifests, in order: every record of the\n"
+           "                         merged export file or tidy table is checked against\n"
+           "                         its hash, and every record of them must be there\n"
            "  --help                 this text\n"
            "An argument -- ends the options, so that a file name may begin with -.\n"
            "\n"

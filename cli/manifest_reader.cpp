@@ -1,11 +1,13 @@
 #include "cli/manifest_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/line_reader.h"
+#include "sim/quote_text.h"
 
 namespace pellanor::batch {
 
@@ -24,17 +26,74 @@ bool is_string_array(const Json& value) {
     return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
 }
 
-// One "key": value line (without a trailing comma) as a one-key object.
-std::optional<std::pair<std::string, Json>> key_line(const std::string& line) {
-    Json object = Json::parse("{" + line + "}", nullptr, false);
-    if (object.is_discarded() || !object.is_object() || object.size() != 1) return std::nullopt;
-    return std::make_pair(object.begin().key(), object.begin().value());
+// A manifest of this tool nests two levels deep; a line that nests
+// deeper is refused while it is parsed, before its values are built (a
+// deeply nested value would exhaust the stack of the code that copies it).
+constexpr int max_json_depth = 16;
+
+// One line of JSON: the value, or why the line is not one (which byte,
+// and the parser's reason). offset: bytes put before the line's own text.
+struct JsonLine {
+    Json value;
+    std::string problem;
+};
+JsonLine parse_json_line(const std::string& text, std::size_t offset = 0) {
+    struct TooDeep {};
+    const Json::parser_callback_t depth_limit = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= max_json_depth)
+            throw TooDeep{};
+        return true;
+    };
+    JsonLine line;
+    try {
+        line.value = Json::parse(text, depth_limit);
+    } catch (const TooDeep&) {
+        line.problem = "nested deeper than " + std::to_string(max_json_depth) + " levels";
+    } catch (const Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column
+        // 7: syntax error while parsing value - invalid literal; last read:
+        // '...'": the reason without the bytes read, which may be anything.
+        std::string reason = e.what();
+        if (const std::size_t colon = reason.find(": ", reason.find("column")); colon != std::string::npos)
+            reason.erase(0, colon + 2);
+        if (const std::size_t read = reason.find("; last read"); read != std::string::npos) reason.resize(read);
+        const std::size_t column = e.byte > offset ? e.byte - offset : 1;
+        line.problem = "not JSON at column " + std::to_string(column) + ": " + reason;
+    } catch (const Json::exception& e) {
+        // A number too large for a double, for one; the reason quotes the
+        // number, which may be long.
+        std::string reason = e.what();
+        if (const std::size_t bracket = reason.find("] "); bracket != std::string::npos) reason.erase(0, bracket + 2);
+        const std::string shown = quoted_for_message(reason);
+        line.problem = "not JSON: " + shown.substr(1, shown.size() - 2);
+    }
+    return line;
+}
+
+// One "key": value line (without a trailing comma) as a one-key object;
+// the problem when it is not one.
+std::string key_line(const std::string& line, std::pair<std::string, Json>& entry) {
+    JsonLine object = parse_json_line("{" + line + "}", 1);
+    if (!object.problem.empty()) return "a head line is " + object.problem;
+    if (!object.value.is_object() || object.value.size() != 1) return "a head line must be \"key\": value";
+    entry = std::make_pair(object.value.begin().key(), std::move(object.value.begin().value()));
+    return {};
+}
+
+// A file name from the manifest: a string, not empty, without a NUL
+// (which no file name can hold: the name would be cut short).
+bool file_name(const Json& value) {
+    return value.is_string() && !value.get_ref<const std::string&>().empty() &&
+           value.get_ref<const std::string&>().find('\0') == std::string::npos;
 }
 
 // The checks of one record line; an error text, empty when good.
 std::string parse_record(const std::string& text, ManifestRecord& record) {
-    const Json line = Json::parse(text, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) return "a record must be one JSON object";
+    JsonLine parsed = parse_json_line(text);
+    if (!parsed.problem.empty()) return "a record line is " + parsed.problem;
+    const Json& line = parsed.value;
+    if (!line.is_object()) return "a record must be one JSON object";
     for (const auto& [key, value] : line.items()) {
         if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file" &&
             key != "fallbacks")
@@ -74,7 +133,7 @@ std::string parse_record(const std::string& text, ManifestRecord& record) {
     if (record.hashes.export_sha256.empty()) return "\"sha256\" must name the export block";
     const auto plot = line.find("plot_file");
     if (plot != line.end()) {
-        if (!plot->is_string() || plot->get<std::string>().empty()) return "\"plot_file\" must be a file name";
+        if (!file_name(*plot)) return "\"plot_file\" must be a file name";
         record.hashes.plot_file = plot->get<std::string>();
     }
     if (record.hashes.plot_file.empty() != record.hashes.plot_sha256.empty())
@@ -116,12 +175,13 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
             return "\"thickness\" must be a whole number from 1 to 10";
         head.thickness = value.get<int>();
     } else if (key == "part") {
-        if (!value.is_string()) return "\"part\" must be a string";
+        if (!value.is_string() || !manifest_part(value.get_ref<const std::string&>()))
+            return "\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647";
         head.part = value.get<std::string>();
     } else if (key == "outputs") {
         if (!value.is_object()) return "\"outputs\" must be an object";
         for (const auto& [kind, file] : value.items()) {
-            if (!file.is_string() || file.get<std::string>().empty()) return "the " + kind + " output must be a file name";
+            if (!file_name(file)) return "the " + kind + " output must be a file name";
             if (kind == "export")
                 head.export_file = file.get<std::string>();
             else if (kind == "tidy")
@@ -139,6 +199,22 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
 }
 
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || digits.front() == '0' || error != std::errc{} || end != digits.data() + digits.size() ||
+            value < 1 || value > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        return value;
+    };
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto part = number(text.substr(0, slash)), parts = number(text.substr(slash + 1));
+    if (!part || !parts || *part > *parts) return std::nullopt;
+    return std::make_pair(*part, *parts);
+}
 
 ManifestRead read_manifest(std::istream& in, const std::string& name, const ManifestCallbacks& callbacks) {
     LineReader lines(in);
@@ -170,8 +246,10 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
         if (!next()) return ending();
         if (line == "\"records\": [") break;
         if (line.empty() || line.back() != ',') return malformed("a head line must end with a comma");
-        const auto entry = key_line(line.substr(0, line.size() - 1));
-        if (!entry) return malformed("a head line must be \"key\": value");
+        std::pair<std::string, Json> head_entry;
+        if (const std::string problem = key_line(line.substr(0, line.size() - 1), head_entry); !problem.empty())
+            return malformed(problem);
+        const auto* entry = &head_entry;
         if (std::find(seen.begin(), seen.end(), entry->first) != seen.end())
             return malformed("\"" + entry->first + "\" is given twice");
         seen.push_back(entry->first);
@@ -217,8 +295,10 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     }
 
     if (!next()) return ending();
-    const auto files = key_line(line);
-    if (!files || files->first != "files" || !files->second.is_object())
+    std::pair<std::string, Json> files_entry;
+    if (const std::string problem = key_line(line, files_entry); !problem.empty()) return malformed(problem);
+    const auto* files = &files_entry;
+    if (files->first != "files" || !files->second.is_object())
         return malformed("the line after the records must be \"files\": {...}");
     std::string export_sha, tidy_sha;
     for (const auto& [kind, value] : files->second.items()) {

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ManifestCallbacks {
     std::function<std::optional<std::string>(const std::string& export_sha256, const std::string& tidy_sha256)>
         tail;
 };
+
+// K and N of a manifest's "part": "K/N" (1 <= K <= N <= 2147483647);
+// nullopt when the text is not one.
+std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text);
 
 ManifestRead read_manifest(std::istream& in, const std::string& name, const ManifestCallbacks& callbacks);
 

@@ -1,3 +1,5 @@
+// The readers of tidy tables and manifests among merge's inputs, and the
+// one entry that tells the kind of an input and reads it.
 #include "cli/merge.h"
 
 #include <charconv>
@@ -5,10 +7,14 @@
 #include <ostream>
 
 #include "cli/line_reader.h"
+#include "cli/merge_readers.h"
 #include "cli/manifest_reader.h"
+#include "results/sha256.h"
 #include "results/tidy.h"
 
 namespace pellanor::batch {
+
+using namespace merge_readers;
 
 namespace {
 
@@ -30,173 +36,6 @@ const std::string& tidy_end() {
     static const std::string text = tidy_header_part(false);
     return text;
 }
-
-// A whole number of plain digits (a sign when negative allowed), within
-// int64.
-std::optional<std::int64_t> whole(std::string_view text, bool negative_allowed) {
-    if (text.empty() || text.front() == '+' || (!negative_allowed && text.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    if (text.size() > 1 && (text.front() == '0' || (text.front() == '-' && text[1] == '0'))) return std::nullopt;
-    return value;
-}
-
-// A number exactly as the given writer writes the value it reads as.
-template <typename Format>
-bool written_number(std::string_view text, Format format) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size() || text.empty()) return false;
-    if (error != std::errc{}) return false;
-    return format(value) == text;
-}
-bool g6_number(std::string_view text) { return written_number(text, format_g6); }
-bool shortest(std::string_view text) { return written_number(text, shortest_number); }
-
-std::string problem_at(const std::string& name, std::int64_t line, const std::string& what) {
-    return name + ":" + std::to_string(std::max<std::int64_t>(line, 1)) + ": " + what;
-}
-
-// The common end of a reader that ran out of lines.
-std::string ending_problem(const LineReader& lines, const std::string& line, const std::string& name,
-                           const std::string& kind) {
-    if (lines.too_long()) return problem_at(name, lines.number(), "not " + kind + ": the line is too long");
-    if (!line.empty() && !lines.ended())
-        return problem_at(name, lines.number(), "not " + kind + ": the last line has no line end");
-    return problem_at(name, lines.number() + 1, "not " + kind + ": the file ends early");
-}
-
-// The day header line for C days, without its line end.
-std::string day_header(std::int64_t C) {
-    std::string text = ",";
-    for (std::int64_t n = 1; n <= C; ++n)
-        text += "Day " + std::to_string(n) + ",Energy at end of day " + std::to_string(n) + ',';
-    text += ",,";
-    for (std::int64_t n = 1; n <= C; ++n) text += "Day " + std::to_string(n) + ',';
-    return text;
-}
-
-// The number of days of a day header line, or nullopt.
-std::optional<std::int64_t> days_of_header(std::string_view line) {
-    std::int64_t C = 0;
-    for (std::size_t at = line.find(",Energy at end of day "); at != std::string_view::npos;
-         at = line.find(",Energy at end of day ", at + 1))
-        ++C;
-    if (day_header(C) != line) return std::nullopt;
-    return C;
-}
-
-// A repeat line of C days without its CR: "Adult," C x (time, ", ",
-// energy, ", "), ",Chick," C x (time, ", ").
-bool repeat_line(std::string_view line, std::int64_t C) {
-    if (!line.starts_with("Adult,")) return false;
-    line.remove_prefix(6);
-    const auto cell = [&](std::string_view end) {
-        const std::size_t at = line.find(end);
-        if (at == std::string_view::npos || !g6_number(line.substr(0, at))) return false;
-        line.remove_prefix(at + end.size());
-        return true;
-    };
-    for (std::int64_t d = 0; d < C; ++d)
-        if (!cell(", ") || !cell(", ")) return false;
-    if (!line.starts_with(",Chick,")) return false;
-    line.remove_prefix(7);
-    for (std::int64_t d = 0; d < C; ++d)
-        if (!cell(", ")) return false;
-    return line.empty();
-}
-
-MergeProblem export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
-    const std::string kind = "an export file";
-    std::string line;
-    const auto bad = [&](const std::string& what) {
-        return MergeProblem{false, problem_at(name, lines.number(), "not " + kind + ": " + what)};
-    };
-    const auto next = [&] { return lines.next(line) && lines.ended(); };
-    const auto end_early = [&] { return MergeProblem{false, ending_problem(lines, line, name, kind)}; };
-    const auto crlf = [&] {
-        if (line.empty() || line.back() != '\r') return false;
-        line.pop_back();
-        return true;
-    };
-    if (!next()) return end_early();
-    if (!crlf() || line != export_note_line()) return bad("the first line must be the note line");
-    if (!state.wrote_head) {
-        sink(std::string(export_note_line()) + "\r\n");
-        state.wrote_head = true;
-    }
-    std::string block;
-    for (;;) {
-        block.clear();
-        if (!lines.next(line)) {
-            if (lines.too_long() || !line.empty()) return end_early();
-            return {};  // the end of the file between records
-        }
-        if (!lines.ended()) return end_early();
-        // The unit from line 6 of the record, the label of the costs of
-        // foraging; every label must then be that unit's.
-        std::optional<char> unit;
-        std::vector<std::string> record_lines;
-        for (int i = 0; i < 15; ++i) {
-            if (i > 0 && !next()) return end_early();
-            if (!crlf()) return bad("lines must end with CR LF");
-            record_lines.push_back(line);
-            if (i == 5) {
-                constexpr std::string_view label = "Foraging costs of foraging value J/";
-                if (!line.starts_with(label) || line.size() <= label.size()) return bad("expected the costs of foraging");
-                unit = line[label.size()];
-                if (*unit != 's' && *unit != 'm' && *unit != 'h') return bad("the time unit must be s, m or h");
-            }
-        }
-        const TimeUnit time_unit = *unit == 's' ? TimeUnit::seconds : *unit == 'm' ? TimeUnit::minutes : TimeUnit::hours;
-        const std::vector<std::string> labels = export_record_labels(time_unit);
-        const std::int64_t first_line = lines.number() - 14;
-        for (int i = 0; i < 15; ++i) {
-            const std::string prefix = labels[static_cast<std::size_t>(i)] + ",,,,,,,,,";
-            const std::string& text = record_lines[static_cast<std::size_t>(i)];
-            const std::string_view value = std::string_view(text).substr(std::min(prefix.size(), text.size()));
-            const bool good = text.starts_with(prefix) &&
-                              (i < 14 ? g6_number(value) : (value.empty() || whole(value, true).has_value()));
-            if (!good)
-                return MergeProblem{false, problem_at(name, first_line + i,
-                                                      "not " + kind + ": expected \"" + prefix + "\" and a number")};
-        }
-        if (state.unit && *state.unit != *unit)
-            return MergeProblem{true, name + ": time unit " + std::string(1, *unit) + " differs from " +
-                                          std::string(1, *state.unit) + " of " + state.first_name};
-        for (const std::string& text : record_lines) block += text + "\r\n";
-
-        if (!next()) return end_early();
-        if (!crlf()) return bad("lines must end with CR LF");
-        const auto C = days_of_header(line);
-        if (!C) return bad("expected the day header line");
-        block += line + "\r\n";
-        std::int64_t R = 0;
-        for (;;) {
-            if (!next()) return end_early();
-            if (!crlf()) return bad("lines must end with CR LF");
-            if (line.empty()) break;
-            if (!repeat_line(line, *C)) return bad("expected a repeat line of " + std::to_string(*C) + " days");
-            block += line + "\r\n";
-            ++R;
-            if (block.size() >= (1 << 16)) {
-                sink(block);
-                block.clear();
-            }
-        }
-        block += "\r\n";
-        if ((state.days && *state.days != *C) || (state.repeats && *state.repeats != R))
-            return MergeProblem{true, name + ": " + std::to_string(R) + " repeats of " + std::to_string(*C) +
-                                          " days differ from " + std::to_string(*state.repeats) + " repeats of " +
-                                          std::to_string(*state.days) + " days of " + state.first_name};
-        state.unit = unit;
-        state.days = C;
-        state.repeats = R;
-        sink(block);
-    }
-}
-
 // The cells of one CSV row (RFC 4180), which may span several lines;
 // false when the row is not well formed.
 bool csv_row(LineReader& lines, std::string& line, std::vector<std::string>& cells, std::string& raw) {
@@ -262,6 +101,16 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
     const std::size_t columns = header.size();
     std::vector<std::string> cells;
     std::string rows;
+    // The rows of one record come together, and each record follows the
+    // one before it, in this file and from the file before: a part that
+    // is missing, repeated or out of order shows in the numbers.
+    bool first_row = true;
+    Sha256 record_hash;  // of the current record's rows, for --check
+    std::int64_t record_line = 0;
+    const auto check_record = [&]() -> std::optional<MergeProblem> {
+        if (first_row || state.checks == nullptr) return std::nullopt;
+        return checked_record(state, name, record_line, record_hash.hex_digest(), true);
+    };
     for (;;) {
         if (!lines.next(line)) {
             if (lines.too_long() || !line.empty())
@@ -286,8 +135,23 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         if (state.unit && *state.unit != cells[2][0])
             return MergeProblem{true, name + ": time unit " + cells[2] + " differs from " + std::string(1, *state.unit) +
                                           " of " + state.first_name};
-        if (*record < state.last_record)
+        if (*record < state.last_record && !first_row)
             return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": the record numbers go back")};
+        if (first_row || *record != state.last_record) {
+            if (*record != state.last_record + 1)
+                return MergeProblem{
+                    true, problem_at(name, row_line,
+                                     "record " + std::to_string(*record) +
+                                         (state.last_record < 0 ? " comes first, not record 0"
+                                                                : " does not follow record " +
+                                                                      std::to_string(state.last_record)) +
+                                         " (give every part once, in order)")};
+            if (auto problem = check_record()) return *problem;
+            record_hash = Sha256();
+            record_line = row_line;
+        }
+        first_row = false;
+        record_hash.update(raw);
         state.unit = cells[2][0];
         state.last_record = *record;
         rows += raw;
@@ -297,6 +161,7 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         }
     }
     if (!rows.empty()) sink(rows);
+    if (auto problem = check_record()) return *problem;
     return {};
 }
 
@@ -314,6 +179,26 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
                                               " of " + state.first_name};
             return mismatch->message;
         }
+        // The parts of one batch, each once and in order; a whole batch is
+        // its only part.
+        const auto [part, parts] = head.part.empty() ? std::make_pair(std::int64_t{1}, std::int64_t{1})
+                                                     : *manifest_part(head.part);
+        const std::string given = std::to_string(part) + "/" + std::to_string(parts);
+        if (state.parts != 0 && parts != state.parts) {
+            mismatch = MergeProblem{true, name + ": part " + given + " is not one of the " +
+                                              std::to_string(state.parts) + " parts of " + state.first_name};
+            return mismatch->message;
+        }
+        if (part != state.part + 1) {
+            const std::string expected = state.part == parts ? "after the last part, " + std::to_string(state.part) + "/" + std::to_string(parts)
+                                                             : "where part " + std::to_string(state.part + 1) + "/" +
+                                                                   std::to_string(parts) + " was expected";
+            mismatch = MergeProblem{true, name + ": part " + given + " " + expected +
+                                              " (give every part once, in order)"};
+            return mismatch->message;
+        }
+        state.part = part;
+        state.parts = parts;
         state.unit = unit_letter(head.unit);
         state.version = head.version;
         if (!state.wrote_head) {
@@ -325,13 +210,22 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
-        if (record.number <= state.last_record) {
+        if (record.number != state.last_record + 1) {
             mismatch = MergeProblem{true, name + ": record " + std::to_string(record.number) +
                                               " does not follow record " + std::to_string(state.last_record) +
                                               " (give the parts in order)"};
             return mismatch->message;
         }
         state.last_record = record.number;
+        if (state.collect != nullptr) {
+            CheckedRecord checked;
+            checked.number = record.number;
+            std::copy(record.hashes.export_sha256.begin(), record.hashes.export_sha256.end(),
+                      checked.export_sha256.begin());
+            std::copy(record.hashes.tidy_sha256.begin(), record.hashes.tidy_sha256.end(), checked.tidy_sha256.begin());
+            checked.manifest = static_cast<std::uint32_t>(state.collect->manifests.size() - 1);
+            state.collect->records.push_back(checked);
+        }
         sink((state.wrote_record ? ",\n" : "") + record.json);
         state.wrote_record = true;
         return std::nullopt;
@@ -371,10 +265,24 @@ MergeProblem merge_input(std::istream& in, const std::string& name, MergeState& 
         state.first_name = name;
     }
     LineReader lines(in);
+    MergeProblem problem;
     switch (*kind) {
-        case FileKind::export_file: return export_input(lines, name, state, sink);
-        case FileKind::tidy: return tidy_input(lines, name, state, sink);
-        case FileKind::manifest: return manifest_input(in, name, state, sink);
+        case FileKind::export_file: problem = export_input(lines, name, state, sink); break;
+        case FileKind::tidy: problem = tidy_input(lines, name, state, sink); break;
+        case FileKind::manifest: problem = manifest_input(in, name, state, sink); break;
+    }
+    state.last_name = name;
+    return problem;
+}
+
+MergeProblem merge_end(const MergeState& state) {
+    if (state.kind == FileKind::manifest && state.part != state.parts)
+        return {true, "part " + std::to_string(state.part + 1) + "/" + std::to_string(state.parts) +
+                          " is missing: the parts end with " + state.last_name + " (give every part once, in order)"};
+    if (state.checks != nullptr && state.checks->matched < state.checks->records.size()) {
+        const CheckedRecord& record = state.checks->records[state.checks->matched];
+        return {true, state.checks->manifests[record.manifest] + ": record " + std::to_string(record.number) +
+                          " is not in the merged files (give every part once, in order)"};
     }
     return {};
 }

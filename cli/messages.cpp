@@ -18,10 +18,12 @@ void tell(std::ostream& err, std::string_view message) { err << "pellanor-batch:
 
 void tell(std::ostream& err, const Error& error) { tell(err, error.message()); }
 
-std::string file_failure(const std::string& failed, const std::string& out) {
-    if (is_standard_stream(failed)) return "cannot write a temporary file for standard output in " + spool_folder();
-    if (failed == out) return file_creation_error_text() + " (" + out + ")";
-    return "cannot write the file " + failed;
+std::string file_failure(const Error& error, const std::string& out) {
+    const std::string reason = error.reason.empty() ? std::string() : ": " + error.reason;
+    if (is_standard_stream(error.subject))
+        return "cannot write a temporary file for standard output in " + spool_folder() + reason;
+    if (error.subject == out) return file_creation_error_text() + " (" + out + reason + ")";
+    return "cannot write the file " + error.subject + reason;
 }
 
 }  // namespace pellanor::batch

@@ -18,10 +18,11 @@ void tell(std::ostream& err, std::string_view message);
 // The same for an error, from its message().
 void tell(std::ostream& err, const Error& error);
 
-// The failure to write the file failed of a batch whose export file is
-// out: "File creation error. Disk full? (OUT)" for the export file, else
-// "cannot write the file FAILED"; for "-", that the spool of standard
-// output could not be written.
-std::string file_failure(const std::string& failed, const std::string& out);
+// The failure to write the file error names (its subject) of a batch
+// whose export file is out: "File creation error. Disk full? (OUT:
+// REASON)" for the export file, else "cannot write the file FAILED:
+// REASON" (the system's reason, when the error has one); for "-", that
+// the spool of standard output could not be written.
+std::string file_failure(const Error& error, const std::string& out);
 
 }  // namespace pellanor::batch

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <map>
 
+#include "cli/output_names.h"
 #include "results/standard_streams.h"
 #include "cli/whole_number.h"
 #include "results/tidy.h"
@@ -63,7 +62,7 @@ std::string usage() {
         "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--strict]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
-        "  or:  pellanor-batch merge OUT IN...\n"
+        "  or:  pellanor-batch merge OUT IN... [--check MANIFEST...]\n"
         "  or:  pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
         "  or:  pellanor-batch --list-fields [--format markdown|tsv]\n"
         "\n"
@@ -119,7 +118,8 @@ std::string usage() {
         "before the files are put in place.\n"
         "\n"
         "merge OUT IN... joins the export files (or tidy tables, or manifests) of the\n"
-        "parts of a batch, given in order, into OUT. replay MANIFEST carries out the\n"
+        "parts of a batch, given in order, into OUT; --check MANIFEST... checks every\n"
+        "record against the parts' manifests. replay MANIFEST carries out the\n"
         "manifest's records again and checks every output against its hashes (exit 1\n"
         "names the first record and file that differ); --out-dir DIR also writes the\n"
         "files made again into DIR. For both, - is standard input as IN or MANIFEST\n"
@@ -224,9 +224,9 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             if (const Expected<std::string> sweepable = sweepable_field(field, options.sweeps); !sweepable)
                 return sweepable.error();
             if (option == "--range") {
-                RangeValues range = range_values(text);
-                if (!range.error.empty()) return fail("--range " + field + ": " + range.error);
-                options.sweeps.push_back({field, std::move(range.values)});
+                const Expected<SweepRange> range = range_values(text);
+                if (!range) return fail("--range " + field + ": " + range.error().message());
+                options.sweeps.push_back({field, {}, *range});
             } else {
                 options.sweeps.push_back({field, split_at_commas(text)});
             }
@@ -279,6 +279,7 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
     }
 
     if (params) {
+        options.params = *params;
         const Expected<ParameterSet> set = read_parameter_file(*params);
         if (!set) return set.error();
         const TimeUnit unit = options.texts.time_unit;
@@ -321,67 +322,34 @@ Expected<void> check_standard_output(const Options& options) {
 }
 
 Expected<void> check_output_names(const Options& options) {
-    namespace fs = std::filesystem;
-    struct Name {
-        std::string option;  // "--out", "--tidy", "--manifest" or "--plot"
-        std::string path;
-    };
-    const auto describe = [](const Name& name) {
-        return name.path.empty() ? name.option : name.option + " " + quoted_for_message(name.path);
-    };
-    const auto spelled = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(path, error);
-        return (error ? fs::path(path) : absolute).lexically_normal().string();
-    };
-    // The existing files among the names, by identity, so that two
-    // spellings or a link of one file meet.
-    std::map<std::pair<dev_t, ino_t>, Name> existing;
-    const auto check = [&](const Name& name) -> std::string {
-        struct stat st {};
-        if (stat(name.path.c_str(), &st) != 0) return {};
-        if (S_ISDIR(st.st_mode)) return describe(name) + " is a directory";
-        const auto [place, added] = existing.emplace(std::make_pair(st.st_dev, st.st_ino), name);
-        if (!added) return describe(place->second) + " and " + describe(name) + " name the same file";
-        return {};
-    };
-
+    OutputNames names;
+    // No output replaces the parameter file the batch was read from.
+    if (!options.params.empty() && !is_standard_stream(options.params)) names.add_input("--params", options.params);
     // Standard output redirected to a file would lose what it gets when
     // that file is also an output: the output renamed over it.
     if (is_standard_stream(options.out) || is_standard_stream(options.tidy) || is_standard_stream(options.manifest)) {
         struct stat st {};
         if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
-            existing.emplace(std::make_pair(st.st_dev, st.st_ino), Name{"standard output", {}});
+            names.add_identity("standard output", st.st_dev, st.st_ino);
     }
-
     // The files every batch writes once: the export file, the tidy table
-    // with its schema, the manifest.
-    std::vector<std::pair<Name, std::string>> files;  // with its spelling
-    const auto add = [&](const Name& name) -> std::string {
-        const std::string spelling = spelled(name.path);
-        for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling) return describe(other) + " and " + describe(name) + " name the same file";
-        files.emplace_back(name, spelling);
-        return check(name);
-    };
-    for (const Name& name : {Name{"--out", options.out}, Name{"--tidy", options.tidy},
-                             Name{"--tidy (its schema)", options.tidy.empty() || is_standard_stream(options.tidy)
-                                                             ? ""
-                                                             : tidy_schema_path(options.tidy)},
-                             Name{"--manifest", options.manifest}})
-        if (!name.path.empty() && !is_standard_stream(name.path))
-            if (std::string problem = add(name); !problem.empty()) return Error{problem, {}, {}};
+    // with its schema, the manifest; then the plots, which differ from
+    // one another by their numbers and are compared with those only.
+    for (const auto& [option, path] :
+         {std::pair<std::string, std::string>{"--out", options.out}, {"--tidy", options.tidy},
+          {"--tidy (its schema)",
+           options.tidy.empty() || is_standard_stream(options.tidy) ? "" : tidy_schema_path(options.tidy)},
+          {"--manifest", options.manifest}})
+        if (!path.empty() && !is_standard_stream(path))
+            if (std::string problem = names.add(option, path); !problem.empty()) return Error{problem, {}, {}};
     if (options.plot.empty()) return {};
+    // Only this part's own plots: a part of a huge batch checks its own
+    // few names, not every name of the batch.
     const std::int64_t count = pellanor::record_count(options.sweeps);
-    for (std::int64_t k = 0; k < count; ++k) {
-        const Name plot{"--plot", plot_path(options.plot, k, count)};
-        // The plot names differ from one another in their file names.
-        const std::string spelling = spelled(plot.path);
-        for (const auto& [other, other_spelling] : files)
-            if (other_spelling == spelling)
-                return Error{describe(other) + " and " + describe(plot) + " name the same file", {}, {}};
-        if (std::string problem = check(plot); !problem.empty()) return Error{problem, {}, {}};
-    }
+    const auto [first, end] = part_records(count, options.part, options.parts);
+    for (std::int64_t k = first; k < end; ++k)
+        if (std::string problem = names.add("--plot", plot_path(options.plot, k, count), false); !problem.empty())
+            return Error{problem, {}, {}};
     return {};
 }
 

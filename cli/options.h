@@ -18,12 +18,10 @@ namespace pellanor::batch {
 
 // The values of --range FROM:TO:STEP: FROM, FROM + STEP, ... up to TO
 // (within half a step), in the shortest form of at most 15 significant
-// digits; an error text instead when the range is not one.
-struct RangeValues {
-    std::vector<std::string> values;
-    std::string error;
-};
-RangeValues range_values(std::string_view range);
+// digits, worked out from their number when a record needs one; the error
+// instead when the range is not one, or when a value would not read back
+// as a finite number.
+Expected<SweepRange> range_values(std::string_view range);
 
 // The records [first, end) of part K of N of count records: contiguous
 // blocks, as even as whole records allow.
@@ -37,6 +35,7 @@ struct Options {
     std::optional<std::uint32_t> seed; // first seed; none: from std::random_device
     std::vector<Sweep> sweeps;         // --sweep and --range in the order given; first varies slowest
     int thickness = 1;                 // plot line thickness, 1 to 10
+    std::string params;                // --params: the parameter file read, empty for none
     std::string out;                   // the export file; "-": standard output
     std::string plot;                  // plot image file, empty for none
     std::string tidy;                  // the tidy table, empty for none; "-": standard output

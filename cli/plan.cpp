@@ -21,7 +21,6 @@
 #include "results/file_paths.h"
 #include "results/tidy.h"
 #include "sim/quote_text.h"
-#include "sim/run_parameters.h"
 
 namespace pellanor::batch {
 
@@ -52,12 +51,9 @@ std::int64_t typical_plot_bytes(std::int64_t segments) {
 
 }  // namespace
 
-RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest, bool plot) {
+RecordEstimate estimate_record(const RecordReading& reading, bool tidy, bool manifest, bool plot) {
     RecordEstimate estimate;
-    const Culture culture = invariant_culture();
-    std::array<double, days_with_food> food{};
-    const ParameterReading reading = read_run_parameters(texts, culture, food);
-    if (reading.failed_day != 0) return estimate;
+    if (!reading.ok()) return estimate;
     const std::int64_t R = std::max<std::int64_t>(reading.params.repeats, 0);
     const std::int64_t C = std::max<std::int64_t>(reading.params.cycles, 0);
     const std::int64_t T = std::max<std::int64_t>(reading.params.total_steps, 0);
@@ -74,8 +70,14 @@ RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest
     sample.values.reset(static_cast<double*>(std::calloc(static_cast<std::size_t>(sample.record_size()), sizeof(double))));
     if (!sample.values) return estimate;
     sample.exists = true;
-    const RecordHeader header = read_record_header(texts, culture);
-    std::copy(header.begin(), header.end(), sample.values.get());
+    std::copy(reading.header.begin(), reading.header.end(), sample.values.get());
+    // The plan has always sized the slots of a written-back field (the
+    // upper limit) from its text as given, which the plan line shows.
+    for (std::size_t i = 0; i < record_header_values; ++i) {
+        const HeaderSlot& slot = header_slots()[i];
+        if (slot.field->write_back != WriteBack::none)
+            sample.values[i] = read_header_slot(slot, text_of(reading.texts, *slot.field), reading.culture);
+    }
     // Values of a typical width: times of several digits, energies with
     // decimals.
     for (std::int64_t i = record_header_values; i < sample.record_size(); ++i)
@@ -83,7 +85,8 @@ RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest
     const double scale = static_cast<double>(R) * static_cast<double>(C) / static_cast<double>(sample_R * sample_C);
     const auto scaled = [&](std::size_t bytes) { return static_cast<std::int64_t>(static_cast<double>(bytes) * scale); };
 
-    const FinishedRecord record{1234, 4'000'000'000u, texts.time_unit, &texts, &sample, 0, -1234.5678901234};
+    const FinishedRecord record{1234, 4'000'000'000u, reading.texts.time_unit, &reading.texts, &sample, 0,
+                                -1234.5678901234, &reading};
     const RecordText text = record_text(record, tidy);
     estimate.export_bytes = scaled(text.export_block.size());
     if (tidy) estimate.tidy_bytes = scaled(text.tidy_rows.size());

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "sim/error.h"
-#include "sim/field_texts.h"
+#include "sim/record_reading.h"
 
 namespace pellanor::batch {
 
@@ -25,10 +25,10 @@ struct RecordEstimate {
     std::int64_t plot_bytes = 0;     // its plot file (with one); a guess from its size
 };
 
-// The estimate for records like the one of texts (runs and cycles are
-// the same for every record of a batch); zeros where texts cannot be
+// The estimate for records like the one of reading (runs and cycles are
+// the same for every record of a batch); zeros where its texts cannot be
 // read.
-RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest, bool plot);
+RecordEstimate estimate_record(const RecordReading& reading, bool tidy, bool manifest, bool plot);
 
 // The memory this process may still take: MemAvailable of /proc/meminfo,
 // lowered to what a control group's memory.max leaves (cgroup v2, the

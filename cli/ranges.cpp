@@ -1,6 +1,7 @@
 // --range values and --part blocks.
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "cli/batch.h"
 #include "sim/quote_text.h"
@@ -8,9 +9,6 @@
 namespace pellanor::batch {
 
 namespace {
-
-// A most this many values in one range: a sweep's values are held in memory.
-constexpr double max_range_values = 10'000'000;
 
 std::optional<double> finite_number(std::string_view text) {
     double value = 0;
@@ -20,44 +18,46 @@ std::optional<double> finite_number(std::string_view text) {
     return value;
 }
 
-std::string short_form(double value) {
-    if (value == 0) value = 0;  // no "-0"
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-    return std::string(text, result.ptr);
-}
-
 }  // namespace
 
-RangeValues range_values(std::string_view range) {
-    RangeValues out;
+Expected<SweepRange> range_values(std::string_view range) {
     const std::size_t first_colon = range.find(':');
     const std::size_t second_colon = first_colon == std::string_view::npos ? first_colon : range.find(':', first_colon + 1);
     if (second_colon == std::string_view::npos) {
-        out.error = "a range is FROM:TO:STEP, got " + quoted_for_message(range);
-        return out;
+        return Error{"a range is FROM:TO:STEP, got " + quoted_for_message(range), {}, {}};
     }
     const auto from = finite_number(range.substr(0, first_colon));
     const auto to = finite_number(range.substr(first_colon + 1, second_colon - first_colon - 1));
     const auto step = finite_number(range.substr(second_colon + 1));
     if (!from || !to || !step) {
-        out.error = "FROM, TO and STEP of a range must be finite numbers with \".\" as decimal point, got " +
-                    quoted_for_message(range);
-        return out;
+        return Error{"FROM, TO and STEP of a range must be finite numbers with \".\" as decimal point, got " +
+                         quoted_for_message(range),
+                     {}, {}};
     }
     const double steps = (*to - *from) / *step;
     if (*step == 0 || !std::isfinite(steps) || steps < -0.5) {
-        out.error = "STEP of a range must lead from FROM to TO, got " + quoted_for_message(range);
-        return out;
+        return Error{"STEP of a range must lead from FROM to TO, got " + quoted_for_message(range), {}, {}};
     }
+    // Its values are worked out when needed, so only the number of
+    // records limits a range.
     const double count = std::floor(steps + 0.5) + 1;
-    if (!(count <= max_range_values)) {
-        out.error = "a range gives at most 10000000 values, got " + quoted_for_message(range);
-        return out;
+    if (!(count <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
+        return Error{"a range gives at most 2147483647 values, got " + quoted_for_message(range), {}, {}};
     }
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(count); ++i)
-        out.values.push_back(short_form(*from + static_cast<double>(i) * *step));
-    return out;
+    // The values run from the first to the last, so those two are the
+    // largest in size: each must be written as a number that reads back
+    // as a finite one (FROM + k STEP may overflow, and 15 digits may round
+    // the largest double up beyond it), or the field would read it as its
+    // fallback.
+    const auto last = static_cast<std::int64_t>(count) - 1;
+    for (const std::int64_t i : {std::int64_t{0}, last}) {
+        if (!finite_number(range_value_text(*from + static_cast<double>(i) * *step))) {
+            return Error{"value " + std::to_string(i + 1) + " of the range is beyond the largest number, got " +
+                             quoted_for_message(range),
+                         {}, {}};
+        }
+    }
+    return SweepRange{*from, *step, last + 1};
 }
 
 std::pair<std::int64_t, std::int64_t> part_records(std::int64_t count, std::int64_t part, std::int64_t parts) {

@@ -1,13 +1,15 @@
 #include "cli/replay.h"
 
 #include <filesystem>
-#include <fstream>
+#include <ios>
 #include <functional>
 #include <memory>
 #include <ostream>
 
+#include "cli/input_file.h"
 #include "cli/manifest_reader.h"
 #include "cli/options.h"
+#include "cli/output_names.h"
 #include "results/record_outputs.h"
 #include "results/standard_streams.h"
 #include "session/record.h"
@@ -47,6 +49,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "pellanor-batch: replay needs MANIFEST.json (see replay --help)\n";
         return 2;
     }
+    if (!out_dir.empty())
+        if (const std::string line = clear_leftovers_in(out_dir).line(out_dir); !line.empty())
+            err << "pellanor-batch: " << line << '\n';
     std::unique_ptr<std::istream> in;
     if (is_standard_stream(manifest)) {
         Expected<std::unique_ptr<std::istream>> input = open_standard_input();
@@ -56,12 +61,14 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         }
         in = std::move(*input);
     } else {
-        in = std::make_unique<std::ifstream>(manifest, std::ios::binary);
-        if (!*in) {
-            err << "pellanor-batch: replay: cannot open " << manifest << '\n';
-            return 1;
+        Expected<InputFile> input = open_input(manifest);
+        if (!input) {
+            err << "pellanor-batch: replay: " << file_message(input.error()) << '\n';
+            return input.error().code != 0 ? 1 : 2;
         }
+        in = std::move(input->stream);
     }
+    const std::string manifest_path = manifest;
     manifest = stream_name(manifest, true);
 
     ManifestHead head;
@@ -69,10 +76,34 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
-    // An output the batch sent to standard output goes there again.
-    const auto kept_path = [&](const std::string& file) {
-        if (out_dir.empty() || file.empty()) return std::string();
-        return is_standard_stream(file) ? file : (std::filesystem::path(out_dir) / base_name(file)).string();
+    bool refused = false;          // the names of the files to make again are a usage error
+    // The files made again go into out_dir under their own file names,
+    // checked as the batch checks its outputs' names; they never replace
+    // the manifest, nor the outputs it describes (a replay that differs
+    // would otherwise replace the very files it was to check).
+    OutputNames names;
+    if (!is_standard_stream(manifest_path)) names.add_input("the manifest", manifest_path);
+    const auto kept_path = [&](const std::string& what, const std::string& file, std::string& path) -> std::string {
+        path.clear();
+        if (out_dir.empty() || file.empty()) return {};
+        // An output the batch sent to standard output goes there again.
+        if (is_standard_stream(file)) {
+            path = file;
+            return {};
+        }
+        const std::string name = base_name(file);
+        if (name.empty() || name == "." || name == "..")
+            return what + " " + quoted_for_message(file) + " has no file name to write into --out-dir";
+        path = (std::filesystem::path(out_dir) / name).string();
+        const std::optional<FileIdentity> identity = file_identity(path);
+        if (spelled_path(path) == spelled_path(file) || (identity && identity == file_identity(file)))
+            return "--out-dir " + quoted_for_message(out_dir) + " holds " + what + " " + quoted_for_message(file) +
+                   " that the manifest describes: replay into another folder";
+        return names.add(what, path);
+    };
+    const auto refuse = [&](std::string problem) {
+        refused = true;
+        return problem;
     };
     const auto discard = [&] {
         for (const PendingFile& file : pending) discard_pending_file(file);
@@ -92,14 +123,16 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
-        if (!out_dir.empty() && is_standard_stream(head.export_file) && is_standard_stream(head.tidy_file))
-            return "the export file and the tidy table cannot both be made again on standard output (-)";
         if (!tidy_checked() && !head.tidy_file.empty())
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
-        outputs = std::make_unique<RecordOutputs>(
-            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()}, true);
-        if (!outputs->ok()) return "cannot make a temporary file";
+        std::string export_path, tidy_path;
+        if (std::string problem = kept_path("the export file", head.export_file, export_path); !problem.empty())
+            return refuse(problem);
+        if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
+            return refuse(problem);
+        outputs = std::make_unique<RecordOutputs>(head, KeptFiles{export_path, tidy_path, std::string()}, true);
+        if (!outputs->ok()) return file_message(outputs->error());
         return std::nullopt;
     };
     callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
@@ -108,6 +141,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         for (const auto& [name, text] : record.fields) *field_text(texts, name) = text;
         const FieldTexts given = texts;
         const std::string where = "record " + std::to_string(record.number) + ": ";
+        std::string plot_path;
+        if (std::string problem = kept_path("the plot file", record.hashes.plot_file, plot_path); !problem.empty())
+            return refuse(where + problem);
         RecordPlot plot;
         plot.draw = !record.hashes.plot_file.empty();
         plot.thickness = head.thickness;
@@ -117,7 +153,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
-        if (!outputs->ok()) return "cannot write a temporary file";
+        if (!outputs->ok()) return file_message(outputs->error());
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
             difference = where + "export file " + head.export_file + " differs";
@@ -129,9 +165,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         // Only checking, the first difference ends the replay; writing the
         // files, every record is made again.
         if (!first_difference.empty() && out_dir.empty()) return first_difference;
-        if (const std::string path = kept_path(record.hashes.plot_file); !path.empty()) {
-            auto file = write_pending_file(path, [&](const ByteSink& sink) { sink(png); });
-            if (!file) return "cannot write " + path;
+        if (!plot_path.empty()) {
+            auto file = write_pending_file(plot_path, [&](const ByteSink& sink) { sink(png); });
+            if (!file) return file_message(file.error());
             pending.push_back(std::move(*file));
         }
         return std::nullopt;
@@ -146,16 +182,24 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         return std::nullopt;
     };
 
-    const ManifestRead read = read_manifest(*in, manifest, callbacks);
+    ManifestRead read;
+    try {
+        read = read_manifest(*in, manifest, callbacks);
+    } catch (const std::ios_base::failure& e) {
+        // A read error of the manifest itself (EIO, for one).
+        err << "pellanor-batch: replay: " << manifest << ": cannot read the file: " << e.what() << '\n';
+        return 1;
+    }
     if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
         discard();
         err << "pellanor-batch: replay: " << read.message << '\n';
-        return read.malformed ? 2 : 1;
+        return read.malformed || refused ? 2 : 1;
     }
     if (!out_dir.empty()) {
+        const std::size_t export_index = pending.size();  // after the plots
         if (const std::string failed = outputs->finish(pending); !failed.empty()) {
             discard();
-            err << "pellanor-batch: replay: cannot write " << failed << '\n';
+            err << "pellanor-batch: replay: " << file_message(outputs->error()) << '\n';
             return 1;
         }
         // Standard output gets its file first, as in the batch; then the
@@ -166,8 +210,9 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
                 err << "pellanor-batch: replay: " << written.error().message() << '\n';
                 return 1;
             }
-        if (const Expected<void> committed = commit_file_set(pending); !committed) {
-            err << "pellanor-batch: replay: cannot write " << committed.error().subject << '\n';
+        const std::size_t primary = export_index < pending.size() ? export_index : 0;
+        if (const Expected<void> committed = commit_file_set(pending, primary); !committed) {
+            err << "pellanor-batch: replay: " << file_message(committed.error()) << '\n';
             return 1;
         }
     }

@@ -14,6 +14,9 @@ namespace pellanor {
 namespace {
 
 extern "C" void on_cleanup_signal(int sig) {
+    // A commit past its point of no return completes: the signal is let
+    // go, and the tool ends as it would have, every file new.
+    if (commit_lets_signal_go()) return;
     end_file_sections();
     remove_registered_temporaries();
     _exit(128 + sig);

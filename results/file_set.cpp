@@ -1,5 +1,6 @@
-// The commit of a set of files: backups, renames, and the rollback when a
-// step fails.
+// The commit of a set of files: the lock of the primary target's folder,
+// the journal, backups, renames, the point of no return against signals,
+// and the rollback when a step fails or a signal strikes first.
 #include "results/file_set.h"
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 
 #include "results/cleanup_registry.h"
 #include "results/file_paths.h"
+#include "results/folder_lock.h"
+#include "results/leftovers.h"
 #include "results/rewrite_file.h"
 #include "results/signal_cleanup.h"
 
@@ -40,6 +43,31 @@ bool step(const std::function<int()>& operation) {
     return operation() == 0;
 }
 
+std::atomic<int> signal_point{0};
+std::atomic<int> signal_number{0};
+std::atomic<int> point_count{0};
+
+// A point between two steps of a commit: the test hook may raise its
+// signal here.
+void point() {
+    const int at = signal_point.load();
+    if (at > 0 && point_count.fetch_add(1) + 1 == at) raise(signal_number.load());
+}
+
+// path made absolute against the working folder cwd, for the journal,
+// which a later run reads from another working folder.
+std::string absolute_path(const std::string& path, const std::string& cwd) {
+    if (path.empty() || path.front() == '/' || cwd.empty()) return path;
+    return cwd + "/" + path;
+}
+
+std::string working_folder() {
+    std::string cwd(4096, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return {};
+    cwd.resize(cwd.find('\0'));
+    return cwd;
+}
+
 std::string random_hidden_name(const std::string& folder) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // Names are tried until one is free, so they need only differ often.
@@ -47,7 +75,7 @@ std::string random_hidden_name(const std::string& folder) {
     static thread_local std::minstd_rand generator(
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (static_cast<unsigned>(getpid()) << 16) ^ counter.fetch_add(7919));
-    std::string name = folder + "/.pellanor-";
+    std::string name = process_hidden_prefix(folder);
     for (int i = 0; i < 6; ++i) name += letters[generator() % (sizeof letters - 1)];
     return name;
 }
@@ -64,7 +92,7 @@ struct SetEntry {
 // Keeps the existing target of entry under a hidden name: a second hard
 // link where the file system allows it (the target never disappears),
 // else the target moved aside.
-bool make_backup(SetEntry& entry) {
+bool make_backup(SetEntry& entry, std::size_t index, CommitJournal* journal, const std::string& cwd) {
     const std::string& target = entry.file->target;
     struct stat st {};
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;  // a new file: nothing to keep
@@ -77,6 +105,13 @@ bool make_backup(SetEntry& entry) {
         std::string name = random_hidden_name(folder);
         RegistrySlot* slot = reserve_slot(name);
         if (slot == nullptr) return false;
+        // Named in the journal first: once the target is moved aside, the
+        // backup may be the only copy of its content.
+        if (journal != nullptr && !journal->backup(index, absolute_path(name, cwd))) {
+            release_slot(slot);
+            return false;
+        }
+        point();
         if (step([&] { return link(target.c_str(), name.c_str()); })) {
             publish_slot(slot);  // a second link: removing it loses nothing
             entry.backup = Backup::link;
@@ -86,6 +121,7 @@ bool make_backup(SetEntry& entry) {
         release_slot(slot);
         if (errno == EEXIST) continue;
         if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        point();
         if (step([&] { return renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE); })) {
             entry.backup = Backup::moved_aside;
             entry.backup_name = name;
@@ -119,86 +155,144 @@ void roll_back(SetEntry& entry) {
 
 }  // namespace
 
-Expected<void> commit_file_set(std::vector<PendingFile>& files) {
+Expected<void> commit_file_set(std::vector<PendingFile>& files, std::size_t primary) {
     static constexpr const char* what = "cannot put the file in place";
-    const FileSection section;
-    if (!section.open()) {
-        std::optional<Error> ending;
-        if (!files.empty()) ending = file_error(what, files.front().target, EINTR);
-        for (const PendingFile& file : files) discard_pending_file(file);
-        files.clear();
-        if (ending) return *ending;
-        return {};
-    }
-    std::vector<SetEntry> entries;
-    entries.reserve(files.size());
-    // Renames first, in the order given; in-place rewrites last, as they
-    // cannot be undone once begun.
-    for (PendingFile& file : files)
-        if (!file.in_place) entries.emplace_back(&file);
-    for (PendingFile& file : files)
-        if (file.in_place) entries.emplace_back(&file);
-    // The first failure: its target and the system's reason, taken before
-    // the rollback touches errno.
-    std::optional<Error> failed;
-    const auto fail = [&](const SetEntry& entry) { failed = file_error(what, entry.file->target, errno); };
-
-    std::size_t backed_up = 0;
-    for (; backed_up < entries.size() && !entries[backed_up].file->in_place; ++backed_up) {
-        if (!make_backup(entries[backed_up])) {
-            fail(entries[backed_up]);
-            break;
+    const std::string cwd = working_folder();
+    // Two writers of one folder commit one after the other, so that their
+    // sets never mix; a signal may end the wait.
+    std::optional<FolderLock> lock;
+    if (primary < files.size()) lock.emplace(folder_of(absolute_path(files[primary].target, cwd)));
+    bool going_on = false;  // past the point of no return
+    Expected<void> result = [&]() -> Expected<void> {
+        const FileSection section;
+        if (!section.open()) {
+            std::optional<Error> ending;
+            if (!files.empty()) ending = file_error(what, files.front().target, EINTR);
+            for (const PendingFile& file : files) discard_pending_file(file);
+            files.clear();
+            if (ending) return *ending;
+            return {};
         }
-    }
-    if (!failed) {
-        for (SetEntry& entry : entries) {
-            PendingFile& file = *entry.file;
-            if (file.in_place) {
-                if (Expected<void> written = write_in_place(file); !written) {
-                    failed = written.error();
-                    break;
-                }
-                entry.replaced = true;
-                continue;
+        std::vector<SetEntry> entries;
+        entries.reserve(files.size());
+        // Renames first, in the order given; in-place rewrites last, as they
+        // cannot be undone once begun.
+        for (PendingFile& file : files)
+            if (!file.in_place) entries.emplace_back(&file);
+        const std::size_t renamed = entries.size();
+        for (PendingFile& file : files)
+            if (file.in_place) entries.emplace_back(&file);
+        // The first failure: its target and the system's reason, taken
+        // before the rollback touches errno.
+        std::optional<Error> failed;
+        const auto fail = [&](const SetEntry& entry) { failed = file_error(what, entry.file->target, errno); };
+
+        // The journal, beside the primary target, lets a later run roll
+        // the commit back should this process die in it. Without one (a
+        // folder that takes no new file) the commit goes on all the same.
+        CommitJournal journal;
+        bool journaled = false;
+        if (lock && renamed > 0) {
+            std::vector<CommitJournal::Entry> listed;
+            for (std::size_t i = 0; i < renamed; ++i) {
+                const PendingFile& file = *entries[i].file;
+                struct stat st {};
+                listed.push_back({absolute_path(file.target, cwd), absolute_path(file.temporary, cwd),
+                                  lstat(file.target.c_str(), &st) == 0});
             }
+            journaled = bool(journal.begin(folder_of(absolute_path(files[primary].target, cwd)), listed));
+        }
+        point();
+
+        std::size_t backed_up = 0;
+        for (; backed_up < renamed; ++backed_up) {
+            if (!make_backup(entries[backed_up], backed_up, journaled ? &journal : nullptr, cwd)) {
+                fail(entries[backed_up]);
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < renamed && !failed; ++i) {
+            PendingFile& file = *entries[i].file;
             if (file.created_through_link) unregister_path(file.target);
+            point();
             if (!step([&] { return std::rename(file.temporary.c_str(), file.target.c_str()); })) {
-                fail(entry);
+                fail(entries[i]);
                 break;
             }
             unregister_path(file.temporary);
-            entry.replaced = true;
+            entries[i].replaced = true;
         }
-    }
+        // The point of no return: every rename is done. A cleanup signal
+        // that struck before it rolls the commit back (the process then
+        // ends with every target as it was); after it, the commit
+        // completes and the signal is let go.
+        if (!failed) {
+            going_on = commit_may_go_on();
+            if (!going_on) failed = file_error(what, files.front().target, EINTR);
+        }
+        for (std::size_t i = renamed; i < entries.size() && !failed; ++i) {
+            if (Expected<void> written = write_in_place(*entries[i].file); !written) {
+                failed = written.error();
+                break;
+            }
+            entries[i].replaced = true;
+        }
 
-    if (failed) {
-        // The rollback: the entries backed up, in reverse order.
-        for (std::size_t i = backed_up; i-- > 0;) roll_back(entries[i]);
-        for (SetEntry& entry : entries) {
-            if (!entry.replaced) remove_temporary(*entry.file);
-            remove_created_target(*entry.file);
+        if (failed) {
+            // The rollback: the entries backed up, in reverse order.
+            for (std::size_t i = backed_up; i-- > 0;) roll_back(entries[i]);
+            for (SetEntry& entry : entries) {
+                if (!entry.replaced) remove_temporary(*entry.file);
+                remove_created_target(*entry.file);
+            }
+        } else {
+            if (journaled) {
+                point();
+                (void)journal.done();
+            }
+            for (SetEntry& entry : entries) {
+                if (entry.backup == Backup::none) continue;
+                point();
+                unlink(entry.backup_name.c_str());
+                unregister_path(entry.backup_name);
+            }
         }
-    } else {
-        for (SetEntry& entry : entries) {
-            if (entry.backup == Backup::none) continue;
-            unlink(entry.backup_name.c_str());
-            unregister_path(entry.backup_name);
+        point();
+        journal.remove();
+        point();
+        std::vector<std::string> folders;
+        for (const SetEntry& entry : entries) {
+            std::string folder = folder_of(entry.file->target);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(std::move(folder));
         }
-    }
-    std::vector<std::string> folders;
-    for (const SetEntry& entry : entries) {
-        std::string folder = folder_of(entry.file->target);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
-    }
-    for (const std::string& folder : folders) sync_folder(folder);
-    files.clear();
-    if (failed) return *failed;
-    return {};
+        for (const std::string& folder : folders) sync_folder(folder);
+        files.clear();
+        if (failed) return *failed;
+        return {};
+    }();
+    // The section has ended, and with it the hold of the signals: one held
+    // back meanwhile has been let go.
+    if (going_on) commit_finished();
+    return result;
 }
 
 void fail_file_set_step_for_testing(int step_number) {
     failing_step.store(step_number);
     step_count.store(0);
+}
+
+void raise_at_file_set_point_for_testing(int point_number, int sig) {
+    signal_number.store(sig);
+    signal_point.store(point_number);
+    point_count.store(0);
+}
+
+LeftoverReport clear_leftovers_in(const std::string& folder) {
+    const FolderLock lock(folder);
+    const FileSection section;
+    if (!section.open()) return {};
+    return clear_dead_leftovers(folder);
 }
 
 }  // namespace pellanor

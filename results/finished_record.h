@@ -6,6 +6,7 @@
 
 #include "results/results_buffer.h"
 #include "sim/field_texts.h"
+#include "sim/record_reading.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -18,6 +19,9 @@ struct FinishedRecord {
     const ResultsBuffer* buffer = nullptr;  // holds the record's values ...
     std::int32_t slot = 0;                  // ... as its record number slot
     double final_mean = 0;  // J: the mean final energy at full precision
+    // What texts read as: the parameters, the header and the fields whose
+    // text did not read (their fallbacks); none when not at hand.
+    const RecordReading* reading = nullptr;
 };
 
 }  // namespace pellanor

@@ -13,6 +13,7 @@
 
 #include "results/cleanup_registry.h"
 #include "results/file_paths.h"
+#include "results/leftovers.h"
 #include "results/links_and_modes.h"
 #include "results/rewrite_file.h"
 #include "results/signal_cleanup.h"
@@ -63,7 +64,7 @@ PendingFileWriter::PendingFileWriter(const std::string& path) : path_(path) {
         return;
     }
 
-    const std::string name = folder_of(file.target) + "/.pellanor-XXXXXX";
+    const std::string name = process_hidden_prefix(folder_of(file.target)) + "XXXXXX";
     RegistrySlot* slot = reserve_slot(name);
     if (slot == nullptr) {
         fail(errno);

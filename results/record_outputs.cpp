@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/tidy.h"
+#include "sim/fields.h"
 #include "sim/run_parameters.h"
 
 namespace pellanor {
@@ -14,15 +15,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Fields no run reads: the file row, the buffer's and the run's outputs.
-constexpr std::string_view not_run_fields[] = {
-    "textBox1",
-    "textBox3",
-    "split_suffix_tb",
-    "foraging_buffer_columns_tb",
-    "foraging_store_counter_tb",
-    "foraging_final_mean_tb",
-    "foraging_mean_time_to_equilibrate_energy_tb",
-    "foraging_mean_time_to_feed_chics_tb",
+constexpr FieldMember not_run_fields[] = {
+    &FieldTexts::textBox1,
+    &FieldTexts::textBox3,
+    &FieldTexts::split_suffix_tb,
+    &FieldTexts::foraging_buffer_columns_tb,
+    &FieldTexts::foraging_store_counter_tb,
+    &FieldTexts::foraging_final_mean_tb,
+    &FieldTexts::foraging_mean_time_to_equilibrate_energy_tb,
+    &FieldTexts::foraging_mean_time_to_feed_chics_tb,
 };
 
 // JSON text in ASCII; bytes that are not UTF-8 become U+FFFD.
@@ -34,12 +35,12 @@ std::string json_text(const Json& value) {
 
 const std::vector<std::string>& run_field_names() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> all = field_names();
-        std::erase_if(all, [](const std::string& name) {
-            return std::find(std::begin(not_run_fields), std::end(not_run_fields), name) !=
-                   std::end(not_run_fields);
-        });
-        return all;
+        std::vector<std::string> names;
+        for (const FieldInfo& info : field_table()) {
+            const auto* end = std::end(not_run_fields);
+            if (std::find(std::begin(not_run_fields), end, info.member) == end) names.emplace_back(info.control);
+        }
+        return names;
     }();
     return names;
 }
@@ -90,7 +91,10 @@ void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& ha
     line["sha256"] = std::move(sha);
     if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
     // The fields whose text did not read, with the value the run used.
-    const std::vector<FieldFallback> fallbacks = run_fallbacks(*record.texts, invariant_culture());
+    // The record's own reading when it came with one; the window's records
+    // are read here, in the notation their texts were given in.
+    const std::vector<FieldFallback> fallbacks =
+        record.reading != nullptr ? record.reading->fallbacks : run_fallbacks(*record.texts, invariant_culture());
     if (!fallbacks.empty()) {
         Json used = Json::object();
         for (const FieldFallback& fallback : fallbacks) used[std::string(fallback.control)] = fallback.value;

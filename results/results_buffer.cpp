@@ -86,18 +86,6 @@ bool create_results_buffer(ResultsBuffer& buffer, const BufferGeometry& geometry
     return true;
 }
 
-RecordHeader read_record_header(const FieldTexts& texts, const Culture& culture) {
-    RecordHeader header{};
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        const HeaderSlot& slot = header_slots()[i];
-        const std::string& text = text_of(texts, *slot.field);
-        header[i] = slot.reading == Reading::integer
-                        ? static_cast<double>(integer_or(text, culture, static_cast<std::int32_t>(slot.fallback)))
-                        : decimal_or(text, culture, slot.fallback);
-    }
-    return header;
-}
-
 StoreResult store_results(ResultsBuffer& buffer, std::int32_t& counter, const FieldTexts& texts,
                           const Culture& culture, const RunArrays& arrays) {
     return store_results(buffer, counter, texts, culture, arrays, read_record_header(texts, culture));

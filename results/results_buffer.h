@@ -7,6 +7,7 @@
 
 #include "sim/culture.h"
 #include "sim/field_texts.h"
+#include "sim/record_reading.h"
 #include "sim/run_arrays.h"
 
 namespace pellanor {
@@ -48,14 +49,6 @@ struct BufferGeometry {
 BufferGeometry read_buffer_geometry(const FieldTexts& texts, const Culture& culture);
 // The same as create_results_buffer from counts already read.
 bool create_results_buffer(ResultsBuffer& buffer, const BufferGeometry& geometry);
-
-// The parameter values at the start of a record, slot by slot (the
-// header slots of the table of fields, sim/fields.h).
-using RecordHeader = std::array<double, record_header_values>;
-
-// The sixteen header values read from texts, each slot by the reading and
-// fallback of its row in the table of fields.
-RecordHeader read_record_header(const FieldTexts& texts, const Culture& culture);
 
 struct StoreResult {
     bool stored = false;

@@ -24,7 +24,42 @@ std::atomic<bool> cleaning_up{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<char*>::is_always_lock_free);
 
+// The commits that passed their point of no return and are not over yet,
+// or -1 once a cleanup signal has begun to end the process.
+std::atomic<int> commits_going_on{0};
+
 }  // namespace
+
+bool commit_lets_signal_go() noexcept {
+    for (int going_on = commits_going_on.load();;) {
+        if (going_on > 0) return true;
+        if (going_on < 0 || commits_going_on.compare_exchange_weak(going_on, -1)) return false;
+    }
+}
+
+bool commit_may_go_on() {
+    // A signal held back on this thread has struck as well, unless the
+    // process ignores it (a held signal stays pending even then).
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0) {
+        for (const int sig : cleanup_signal_numbers) {
+            struct sigaction action {};
+            if (sigismember(&pending, sig) == 1 && sigaction(sig, nullptr, &action) == 0 &&
+                action.sa_handler != SIG_IGN)
+                return false;
+        }
+    }
+    for (int going_on = commits_going_on.load();;) {
+        if (going_on < 0) return false;
+        if (commits_going_on.compare_exchange_weak(going_on, going_on + 1)) return true;
+    }
+}
+
+void commit_finished() {
+    for (int going_on = commits_going_on.load(); going_on > 0;)
+        if (commits_going_on.compare_exchange_weak(going_on, going_on - 1)) break;
+}
 
 void end_file_sections() noexcept {
     cleaning_up.store(true);

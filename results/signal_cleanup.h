@@ -29,6 +29,23 @@ void install_cleanup_signal_handlers();
 // Async-signal-safe: atomics and nanosleep only.
 void end_file_sections() noexcept;
 
+// The point of no return of a commit of a set of files, against the
+// cleanup signals: a commit that has replaced every target asks to go on.
+// True: no cleanup signal has struck (nor waits on this thread), and
+// until commit_finished() a cleanup signal is let go without ending the
+// process, so that the commit completes and the tool ends as it would
+// have (every file is new). False: a signal struck during the commit,
+// which must roll back (the signal then ends the process as usual, with
+// every target as it was). Call it inside a FileSection.
+bool commit_may_go_on();
+// The commit that commit_may_go_on() let go on is over; call it after
+// its FileSection has ended.
+void commit_finished();
+// For the handlers, first: true when a commit is past its point of no
+// return, so that the signal is to be let go; else from now on no commit
+// passes it. Async-signal-safe: atomics only.
+bool commit_lets_signal_go() noexcept;
+
 // Holds the cleanup signals back on this thread while it lives.
 class SignalHold {
 public:

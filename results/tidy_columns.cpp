@@ -1,6 +1,7 @@
 #include "results/tidy_columns.h"
 
 #include <cctype>
+#include <stdexcept>
 
 namespace pellanor {
 
@@ -72,7 +73,9 @@ std::vector<TidyColumn> tidy_columns(const std::vector<std::string>& field_contr
         {"time_unit", T::string, "", false, "time step of the run: s (second), m (minute) or h (hour)", nullptr},
     };
     for (const std::string& control : field_controls) {
-        const FieldInfo& info = field(control);
+        const FieldInfo* found = find_field(control);
+        if (found == nullptr) throw std::logic_error("no field named " + control);
+        const FieldInfo& info = *found;
         std::string unit_text = field_unit(info.unit, unit);
         columns.push_back({tidy_column_name(info), field_type(info.reading), unit_text, false,
                            "text of the field " + std::string(info.control) + " as the run read it" +

@@ -13,7 +13,9 @@ target="${2:-run}"
 build="${PELLANOR_FUZZ_BUILD:-build-fuzz}"  # the build directory; override to keep your own
 case "$target" in
   run) seeds=tests/fuzz/corpus; extra=(-dict=tests/fuzz/fields.dict -max_len=4096) ;;
-  merge | manifest) seeds="tests/fuzz/corpus_$target"; extra=(-max_len=16384) ;;
+  # Long enough for the deeply nested seed (200 KB), which once overflowed
+  # the stack.
+  merge | manifest) seeds="tests/fuzz/corpus_$target"; extra=(-max_len=262144) ;;
   *) echo "fuzz.sh: unknown target '$target' (run, merge or manifest)" >&2; exit 2 ;;
 esac
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

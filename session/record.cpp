@@ -1,5 +1,8 @@
 #include "session/record.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "plot/plot.h"
 #include "plot/png_file.h"
 #include "sim/run.h"
@@ -9,15 +12,31 @@ namespace pellanor {
 
 RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
                                const RepeatProgress& progress) {
-    const Culture culture = invariant_culture();
+    return carry_out_record(session, texts, read_record(texts, invariant_culture()), seed, plot, progress);
+}
+
+RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, const RecordReading& reading,
+                               std::uint32_t seed, const RecordPlot& plot, const RepeatProgress& progress) {
+    const Culture& culture = reading.culture;
     RecordOutcome outcome;
     // Without a plot nothing reads the traces but their final energies:
     // the run writes only those, and most of the trace array is never touched.
     const SessionRun run =
-        session.run(texts, culture, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
+        session.run(texts, reading, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
     outcome.fallbacks = run.reading.fallbacks;
     if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
+        // The window's words for a run too large ("Please lower the number
+        // of events...") tell a batch or a script nothing: name the array
+        // and the system's reason instead.
+        const std::string window_words = allocation_failure_message("");
+        if ((run.status == RunStatus::out_of_memory || run.status == RunStatus::count_out_of_range) &&
+            run.message.starts_with(window_words)) {
+            const std::string array = run.message.substr(window_words.size());
+            outcome.error = run.status == RunStatus::out_of_memory
+                                ? "not enough memory for the run array " + array + ": " + std::strerror(ENOMEM)
+                                : "the run array " + array + " would be larger than this program can hold";
+        }
         return outcome;
     }
     outcome.final_mean = final_mean(session.arrays());

@@ -14,6 +14,7 @@
 #include "sim/field_texts.h"
 #include "sim/fields.h"
 #include "sim/model.h"
+#include "sim/record_reading.h"
 
 namespace pellanor {
 
@@ -33,11 +34,15 @@ struct RecordOutcome {
     std::vector<FieldFallback> fallbacks;
 };
 
-// texts are the record's field texts; the run writes some of them back,
-// and the summary. progress may cancel the run between repeats. On
-// success the session's buffer holds the record as its record 0. Throws
-// what the model, the drawing or the encoder throw (std::bad_alloc, a
-// cv::Exception).
+// reading is the record's field texts read once (read_record); the run
+// takes its parameters, the buffer its header. texts start as the
+// reading's texts; the run writes some of them back, and the summary.
+// progress may cancel the run between repeats. On success the session's
+// buffer holds the record as its record 0. Throws what the model, the
+// drawing or the encoder throw (std::bad_alloc, a cv::Exception).
+RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, const RecordReading& reading,
+                               std::uint32_t seed, const RecordPlot& plot, const RepeatProgress& progress = {});
+// The same reading texts in the invariant culture first.
 RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, const RecordPlot& plot,
                                const RepeatProgress& progress = {});
 

@@ -13,9 +13,13 @@ namespace pellanor {
 
 SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
                            const RepeatProgress& progress, Traces traces) {
+    return run(texts, read_record(texts, culture), seed, progress, traces);
+}
+
+SessionRun RunSession::run(FieldTexts& texts, const RecordReading& reading, std::uint32_t seed,
+                           const RepeatProgress& progress, Traces traces) {
     SessionRun outcome;
-    const FieldTexts given = texts;
-    static_cast<RunOutcome&>(outcome) = carry_out_run(texts, culture, seed, arrays_, progress, traces);
+    static_cast<RunOutcome&>(outcome) = carry_out_run(texts, reading, seed, arrays_, progress, traces);
     switch (outcome.status) {
         case RunStatus::ok:
             break;
@@ -32,17 +36,16 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
             return outcome;
     }
 
-    // The record header is read from the fields as the run left them (after
-    // its write-backs), with the run's own summary as the final mean: the
-    // text the "Final mean" field shows after the run.
-    outcome.summary_text = two_decimal_text(final_mean(arrays_), culture);
-    FieldTexts as_stored = texts;
-    text_of(as_stored, field(&FieldTexts::foraging_final_mean_tb)) = outcome.summary_text;
-    header_ = read_record_header(as_stored, culture);
+    // The record header is the reading's (the fields as the run left them,
+    // after its write-backs), with the run's own summary as the final mean:
+    // the text the "Final mean" field shows after the run.
+    outcome.summary_text = two_decimal_text(final_mean(arrays_), reading.culture);
+    header_ = reading.header;
+    set_final_mean(*header_, outcome.summary_text, reading.culture);
 
     summary_ = outcome.summary_text;
     has_results_ = true;
-    last_ = {given, seed, final_mean(arrays_)};
+    last_ = {reading.texts, seed, final_mean(arrays_)};
     last_seed_ = seed;
     return outcome;
 }

@@ -51,6 +51,10 @@ public:
     // traces: final_only when nothing will draw the run's traces.
     SessionRun run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
                    const RepeatProgress& progress = {}, Traces traces = Traces::every_step);
+    // The same from a reading of texts made beforehand (read_record): the
+    // run, its header and its summary take the reading's values and culture.
+    SessionRun run(FieldTexts& texts, const RecordReading& reading, std::uint32_t seed,
+                   const RepeatProgress& progress = {}, Traces traces = Traces::every_step);
 
     // "Create buffer": a new, empty buffer of the capacity, cycles and runs
     // of texts; the counter starts at 0. False on an allocation failure

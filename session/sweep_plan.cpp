@@ -1,6 +1,7 @@
 #include "session/sweep_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "sim/fields.h"
@@ -15,10 +16,24 @@ const FieldMember geometry_fields[] = {&FieldTexts::foraging_repeats_tb, &FieldT
 
 }  // namespace
 
+std::string range_value_text(double value) {
+    if (value == 0) value = 0;  // no "-0"
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
+}
+
+std::int64_t Sweep::size() const { return range ? range->count : static_cast<std::int64_t>(values.size()); }
+
+std::string Sweep::value(std::int64_t i) const {
+    if (range) return range_value_text(range->from + static_cast<double>(i) * range->step);
+    return values[static_cast<std::size_t>(i)];
+}
+
 std::int64_t record_count(const std::vector<Sweep>& sweeps) {
     std::int64_t count = 1;
     for (const Sweep& sweep : sweeps) {
-        const auto size = static_cast<std::int64_t>(sweep.values.size());
+        const std::int64_t size = sweep.size();
         if (size == 0) return 0;
         if (count > std::numeric_limits<std::int64_t>::max() / size) return std::numeric_limits<std::int64_t>::max();
         count *= size;
@@ -29,8 +44,8 @@ std::int64_t record_count(const std::vector<Sweep>& sweeps) {
 FieldTexts record_texts(const FieldTexts& base, const std::vector<Sweep>& sweeps, std::int64_t k) {
     FieldTexts texts = base;
     for (auto sweep = sweeps.rbegin(); sweep != sweeps.rend(); ++sweep) {
-        const auto size = static_cast<std::int64_t>(sweep->values.size());
-        *field_text(texts, sweep->field) = sweep->values[static_cast<std::size_t>(k % size)];
+        const std::int64_t size = sweep->size();
+        *field_text(texts, sweep->field) = sweep->value(k % size);
         k /= size;
     }
     return texts;
@@ -71,8 +86,8 @@ Expected<SweepPlan> make_sweep_plan(const std::vector<FieldSet>& sets, const std
     for (const Sweep& sweep : sweeps) {
         Expected<std::string> field = sweepable_field(sweep.field, plan.sweeps);
         if (!field) return field.error();
-        if (sweep.values.empty()) return Error{*field + " has no values to sweep", {}, {}};
-        plan.sweeps.push_back({std::move(*field), sweep.values});
+        if (sweep.size() == 0) return Error{*field + " has no values to sweep", {}, {}};
+        plan.sweeps.push_back({std::move(*field), sweep.values, sweep.range});
     }
     return plan;
 }

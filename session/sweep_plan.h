@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +18,28 @@
 
 namespace pellanor {
 
+// A range's values, worked out from their number alone, so that a range
+// of a billion values takes no memory: value i is from + i × step.
+struct SweepRange {
+    double from = 0;         // the first value, in the field's unit
+    double step = 0;         // between two values, in the field's unit
+    std::int64_t count = 0;  // the number of values
+};
+// A range value as a field text: its shortest form of at most 15
+// significant digits ("0.3", not "0.30000000000000004"), never "-0".
+std::string range_value_text(double value);
+
 struct Sweep {
+    Sweep() = default;
+    Sweep(std::string field_name, std::vector<std::string> texts, std::optional<SweepRange> value_range = std::nullopt)
+        : field(std::move(field_name)), values(std::move(texts)), range(value_range) {}
+
     std::string field;                // control name
-    std::vector<std::string> values;  // the texts, in order
+    std::vector<std::string> values;  // the texts, in order; a range keeps none
+    std::optional<SweepRange> range;  // a range's values, worked out when asked for
+
+    std::int64_t size() const;
+    std::string value(std::int64_t i) const;  // the text of value i, 0 <= i < size()
 };
 
 // A field's text given as NAME=TEXT: its name (a control name or a short

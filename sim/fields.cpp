@@ -275,16 +275,16 @@ const FieldInfo* find_field(std::string_view name) {
     return nullptr;
 }
 
-const FieldInfo& field(std::string_view control) {
-    for (const FieldInfo& info : table())
-        if (info.control == control) return info;
-    throw std::logic_error("no field named " + std::string(control));
-}
-
 const FieldInfo& field(FieldMember member) {
     for (const FieldInfo& info : table())
         if (info.member == member) return info;
     throw std::logic_error("no field of that member");
+}
+
+const FieldInfo& day_field(int day) {
+    for (const FieldInfo& info : table())
+        if (info.member == nullptr && info.day == day) return info;
+    throw std::logic_error("no daily food field of day " + std::to_string(day));
 }
 
 std::string& text_of(FieldTexts& texts, const FieldInfo& info) {
@@ -304,7 +304,8 @@ FieldFallback fallback_of(const FieldInfo& info, const std::string& text, bool w
     std::string note = whole_number_expected ? "Not a whole number" : "Not a number";
     if (info.write_back != WriteBack::none) note += " (" + quoted_for_message(text) + ")";
     note += ": this run used " + value_used;
-    return {info.control, info.fallback, std::move(note), text};
+    return {info.control, info.fallback, std::move(note), text,
+            whole_number_expected ? FallbackReason::not_a_whole_number : FallbackReason::not_a_number};
 }
 
 }  // namespace

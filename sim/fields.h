@@ -90,18 +90,23 @@ std::span<const FieldInfo> field_table();
 // The row of a control name or short name ("runs", "day3"); nullptr for an
 // unknown name.
 const FieldInfo* find_field(std::string_view name);
-// The row of a control name that the program itself uses (never nullptr;
-// an unknown name is a programming error and throws std::logic_error).
-const FieldInfo& field(std::string_view control);
-
 // A field named in code by its member of FieldTexts, so that a wrong name
 // does not compile: field(&FieldTexts::foraging_repeats_tb).
 using FieldMember = std::string FieldTexts::*;
 const FieldInfo& field(FieldMember member);
+// The daily food field of day 1 to 15 (foraging_day_tb, which has no member
+// of its own per day); another day is a programming error (std::logic_error).
+const FieldInfo& day_field(int day);
 
 // The text of a field in texts.
 std::string& text_of(FieldTexts& texts, const FieldInfo& info);
 const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
+
+// Why a field's text did not read.
+enum class FallbackReason {
+    not_a_number,        // no number of the field's reading
+    not_a_whole_number,  // a number with a fraction in a field of whole numbers
+};
 
 // A field whose text did not read, so that its fallback was used.
 struct FieldFallback {
@@ -112,6 +117,7 @@ struct FieldFallback {
     // "Not a number (\"x\"): this run used 12".
     std::string note;
     std::string text;  // the text that did not read
+    FallbackReason why = FallbackReason::not_a_number;
 };
 
 // The field's reading with its fallback (Reading::integer or decimal).

@@ -1,5 +1,6 @@
 #include "sim/run.h"
 
+#include <algorithm>
 #include <random>
 
 #include "sim/model.h"
@@ -9,8 +10,14 @@ namespace pellanor {
 
 RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed, RunArrays& arrays,
                          const RepeatProgress& progress, Traces traces) {
+    return carry_out_run(texts, read_record(texts, culture), seed, arrays, progress, traces);
+}
+
+RunOutcome carry_out_run(FieldTexts& texts, const RecordReading& reading, std::uint32_t seed, RunArrays& arrays,
+                         const RepeatProgress& progress, Traces traces) {
     RunOutcome outcome;
-    outcome.reading = read_run_parameters(texts, culture, arrays.foraging_day_food);
+    outcome.reading = reading;  // its parameter part
+    std::copy_n(reading.day_food.begin(), reading.days_read(), arrays.foraging_day_food.begin());
     if (!outcome.reading.ok()) {
         outcome.status = RunStatus::day_food_invalid;
         outcome.message = day_food_failure_message(outcome.reading.failed_day, outcome.reading.failed_text);

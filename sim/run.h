@@ -9,6 +9,7 @@
 #include "sim/field_texts.h"
 #include "sim/model.h"
 #include "sim/run_arrays.h"
+#include "sim/record_reading.h"
 #include "sim/run_parameters.h"
 
 namespace pellanor {
@@ -24,14 +25,19 @@ enum class RunStatus {
 
 struct RunOutcome {
     RunStatus status = RunStatus::ok;
-    ParameterReading reading;  // parameters, write-backs, unit labels
+    ParameterReading reading;  // parameters, fallbacks, write-backs, unit labels
     std::string message;       // for the user, empty when ok
 };
 
-// Reads the parameters, applies their write-backs to texts (unless a
-// daily food text failed), checks the counts, allocates the arrays,
-// seeds MT19937 with seed and simulates every repeat, calling progress
-// (when set) after each; traces: what it keeps of the energy traces.
+// Carries out the run of a reading of texts: stores the daily food it
+// read in the arrays (the days before a failing one when a daily food
+// text failed, which ends the run), applies the write-backs to texts,
+// checks the counts, allocates the arrays, seeds MT19937 with seed and
+// simulates every repeat, calling progress (when set) after each; traces:
+// what it keeps of the energy traces.
+RunOutcome carry_out_run(FieldTexts& texts, const RecordReading& reading, std::uint32_t seed, RunArrays& arrays,
+                         const RepeatProgress& progress = {}, Traces traces = Traces::every_step);
+// The same reading texts in culture first.
 RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
                          RunArrays& arrays, const RepeatProgress& progress = {},
                          Traces traces = Traces::every_step);

@@ -1,6 +1,7 @@
 #include "sim/run_parameters.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "sim/fields.h"
 #include "sim/numbers.h"
@@ -32,6 +33,51 @@ bool element_count_fits(std::initializer_list<std::int64_t> factors) {
     return count >= 0 && count <= int32_max;
 }
 
+// The parameters read from fields, in the run's reading order, each with
+// the member of RunParameters it fills: an integer member for a field of
+// integer reading, a decimal one for a field of decimal reading.
+struct ParameterField {
+    FieldMember field;
+    std::int32_t RunParameters::*integer = nullptr;
+    double RunParameters::*decimal = nullptr;
+};
+
+using F = FieldTexts;
+using P = RunParameters;
+constexpr ParameterField parameter_fields[] = {
+    {&F::time_to_reach_foraging_tb, &P::time_to_reach},
+    {&F::sigmoid_constant_tb, &P::sigmoid_constant},
+    {&F::foraging_hours_tb, nullptr, &P::foraging_hour_fraction},
+    {&F::hours_foraging_tb, &P::hours_foraging},
+    {&F::hours_not_foraging_tb, &P::hours_not_foraging},
+    {&F::foraging_food_energy_value_J_tb, nullptr, &P::food1_value},
+    {&F::time_to_ingest_tb, &P::ingest_time1},
+    {&F::time_to_ingest2_tb, &P::ingest_time2},
+    {&F::foraging_food_energy_value2_J_tb, nullptr, &P::food2_value},
+    {&F::foraging_costs_of_foraging_value_Js_tb, nullptr, &P::foraging_cost},
+    {&F::foraging_overall_costs_not_foraging_value_J_tb, &P::overall_not_foraging_cost},
+    {&F::foraging_costs_not_foraging_value_Js_tb, nullptr, &P::not_foraging_cost},
+    {&F::foraging_max_time_points_tb, &P::cycles},
+    {&F::foraging_upper_energy_limit_J_tb, nullptr, &P::upper_limit},
+    {&F::foraging_repeats_tb, &P::repeats},
+    {&F::foraging_catch_probability_tb, nullptr, &P::catch_probability1},
+    {&F::foraging_catch_probability2_tb, nullptr, &P::catch_probability2},
+};
+
+// Reads one parameter by its field's reading and fallback, noting a
+// fallback it used.
+void read_parameter(const ParameterField& source, const FieldTexts& texts, const Culture& culture,
+                    ParameterReading& reading) {
+    const FieldInfo& info = field(source.field);
+    if ((info.reading == Reading::integer) != (source.integer != nullptr) ||
+        (info.reading == Reading::decimal) != (source.decimal != nullptr))
+        throw std::logic_error("the parameter of " + std::string(info.control) + " is not of its field's reading");
+    if (source.integer != nullptr)
+        reading.params.*source.integer = read_integer(texts, info, culture, &reading.fallbacks);
+    else
+        reading.params.*source.decimal = read_decimal(texts, info, culture, &reading.fallbacks);
+}
+
 double single_then_double(std::int64_t value) { return static_cast<double>(static_cast<float>(value)); }
 
 }  // namespace
@@ -52,20 +98,15 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
         foraging_day_food[day] = *food;
     }
 
-    // Each reading notes a fallback it used.
-    const auto integer = [&](FieldMember control) {
-        return read_integer(texts, field(control), culture, &reading.fallbacks);
-    };
-    const auto decimal = [&](FieldMember control) {
-        return read_decimal(texts, field(control), culture, &reading.fallbacks);
-    };
-    p.time_to_reach = integer(&FieldTexts::time_to_reach_foraging_tb);
-    p.sigmoid_constant = integer(&FieldTexts::sigmoid_constant_tb);
-    p.foraging_hour_fraction = decimal(&FieldTexts::foraging_hours_tb);
-    p.hours_foraging = integer(&FieldTexts::hours_foraging_tb);
+    // Every parameter in the run's reading order (the order of the
+    // fallbacks), each noting a fallback it used; the write-backs and the
+    // derived quantities follow from the values read.
+    for (const ParameterField& source : parameter_fields) read_parameter(source, texts, culture, reading);
     reading.hours_foraging_text = write_back_text(field(&FieldTexts::hours_foraging_tb), p.hours_foraging, culture);
-    p.hours_not_foraging = integer(&FieldTexts::hours_not_foraging_tb);
-    reading.hours_not_foraging_text = write_back_text(field(&FieldTexts::hours_not_foraging_tb), p.hours_not_foraging, culture);
+    reading.hours_not_foraging_text =
+        write_back_text(field(&FieldTexts::hours_not_foraging_tb), p.hours_not_foraging, culture);
+    reading.upper_limit_text =
+        write_back_text(field(&FieldTexts::foraging_upper_energy_limit_J_tb), p.upper_limit, culture);
 
     p.time_unit = unit;
     reading.unit = unit;
@@ -78,24 +119,8 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     // give 53,999 steps and not 54,000.
     p.foraging_steps = trunc_to_int32(single_then_double(p.hours_foraging) / single_then_double(hours_per_day) *
                                       single_then_double(p.steps_per_day));
-
-    p.food1_value = decimal(&FieldTexts::foraging_food_energy_value_J_tb);
-    p.ingest_time1 = integer(&FieldTexts::time_to_ingest_tb);
-    p.ingest_time2 = integer(&FieldTexts::time_to_ingest2_tb);
-    p.food2_value = decimal(&FieldTexts::foraging_food_energy_value2_J_tb);
-    p.foraging_cost = decimal(&FieldTexts::foraging_costs_of_foraging_value_Js_tb);
-    p.overall_not_foraging_cost = integer(&FieldTexts::foraging_overall_costs_not_foraging_value_J_tb);
-    p.not_foraging_cost = decimal(&FieldTexts::foraging_costs_not_foraging_value_Js_tb);
-    p.cycles = integer(&FieldTexts::foraging_max_time_points_tb);
-
-    p.upper_limit = decimal(&FieldTexts::foraging_upper_energy_limit_J_tb);
-    reading.upper_limit_text = write_back_text(field(&FieldTexts::foraging_upper_energy_limit_J_tb), p.upper_limit, culture);
-
     p.energy_reserve = static_cast<double>(p.time_to_reach) * p.foraging_cost;
     p.total_steps = saturating_product(p.cycles, p.steps_per_day);
-    p.repeats = integer(&FieldTexts::foraging_repeats_tb);
-    p.catch_probability1 = decimal(&FieldTexts::foraging_catch_probability_tb);
-    p.catch_probability2 = decimal(&FieldTexts::foraging_catch_probability2_tb);
 
     // An ingest time of 0 gives an infinite step energy, which the model
     // takes as it is.
@@ -104,12 +129,28 @@ ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& cul
     return reading;
 }
 
+const std::string* write_back_of(const ParameterReading& reading, FieldMember member) {
+    if (member == &FieldTexts::hours_foraging_tb) return &reading.hours_foraging_text;
+    if (member == &FieldTexts::hours_not_foraging_tb) return &reading.hours_not_foraging_text;
+    if (member == &FieldTexts::foraging_upper_energy_limit_J_tb) return &reading.upper_limit_text;
+    return nullptr;
+}
+
 void apply_write_backs(const ParameterReading& reading, FieldTexts& texts) {
     if (!reading.ok()) return;
-    texts.hours_foraging_tb = reading.hours_foraging_text;
-    texts.hours_not_foraging_tb = reading.hours_not_foraging_text;
-    texts.foraging_upper_energy_limit_J_tb = reading.upper_limit_text;
+    for (const FieldMember member : {&FieldTexts::hours_foraging_tb, &FieldTexts::hours_not_foraging_tb,
+                                     &FieldTexts::foraging_upper_energy_limit_J_tb})
+        texts.*member = *write_back_of(reading, member);
     texts.time_unit = reading.unit;
+}
+
+std::optional<double> parameter_value(const RunParameters& params, const FieldInfo& info) {
+    for (const ParameterField& source : parameter_fields) {
+        if (source.field != info.member) continue;
+        if (source.integer != nullptr) return static_cast<double>(params.*source.integer);
+        return params.*source.decimal;
+    }
+    return std::nullopt;
 }
 
 RunCheckResult check_run_counts(const RunParameters& params, Traces traces) {

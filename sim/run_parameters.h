@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ struct ParameterReading {
 // new values and the others keep theirs.
 ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
                                      std::array<double, days_with_food>& foraging_day_food);
+
+// The value the run took from a field it reads (its parameter, widened to
+// double), or nothing for a field that is no parameter of the run.
+std::optional<double> parameter_value(const RunParameters& params, const FieldInfo& info);
+
+// The text a successful reading writes back into the field of member;
+// nullptr for a field that is not written back.
+const std::string* write_back_of(const ParameterReading& reading, FieldMember member);
 
 // The fields whose text a run of texts would not read, with the values it
 // would use (the fallbacks of read_run_parameters), without a run.

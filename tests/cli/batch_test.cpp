@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -386,6 +387,52 @@ TEST_F(Batch, UnwritableExportFileWritesNoPlot) {
     EXPECT_EQ(o.code, batch::exit_run_failed);
     EXPECT_NE(o.err.find("File creation error. Disk full?"), std::string::npos);
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Batch, AFileOrRunThatCannotBeMadeIsNamedWithTheSystemsReason) {
+    const std::string missing = (dir_ / "missing").string();
+    const std::string long_name = (dir_ / (std::string(300, 'x') + ".csv")).string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--out", missing + "/out.csv"},
+         "pellanor-batch: File creation error. Disk full? (" + missing + "/out.csv: No such file or directory)\n"},
+        {{"--out", long_name}, "pellanor-batch: File creation error. Disk full? (" + long_name + ": File name too long)\n"},
+        {{"--out", csv(), "--tidy", missing + "/t.csv"},
+         "pellanor-batch: cannot write the file " + missing + "/t.csv: No such file or directory\n"},
+        {{"--out", csv(), "--plot", missing + "/p.png"},
+         "pellanor-batch: record 0: cannot write the plot file " + missing + "/p.png: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "5", "--quiet"});
+        const Outcome o = batch(args);
+        EXPECT_EQ(o.code, batch::exit_run_failed);
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_TRUE(files().empty());
+    }
+    // Run arrays beyond what the program can hold are named.
+    const Outcome huge = batch({"--out", csv(), "--set", "runs=2000000000", "--seed", "5", "--quiet"});
+    EXPECT_EQ(huge.code, batch::exit_run_failed);
+    EXPECT_TRUE(huge.err.starts_with("pellanor-batch: record 0: the run array foraging_data")) << huge.err;
+    EXPECT_TRUE(huge.err.ends_with(" would be larger than this program can hold\n")) << huge.err;
+    // A memory limit is named as one, not in the window's words. (An
+    // AddressSanitizer build cannot run under an address-space limit.)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#endif
+    // (With a plot every trace is kept, about 210 MB.)
+    const std::string command = "ulimit -v 150000; " PELLANOR_BATCH " --seed 1 --quiet --out " + csv() + " --plot " +
+                                (dir_ / "p.png").string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string err;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), batch::exit_run_failed);
+    EXPECT_EQ(err, "pellanor-batch: record 0: not enough memory for the run array foraging_data: Cannot allocate memory\n");
 }
 
 TEST_F(Batch, PlotFileNames) {

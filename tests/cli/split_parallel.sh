@@ -13,7 +13,7 @@ args=(--seed 11 --unit h --set hours=2 --set rest_hours=2 --set reach=1 --set ru
 "$batch" "${args[@]}" --out whole.csv --tidy whole.tidy.csv 2>/dev/null
 parallel --will-cite -j4 "$batch" "${args[@]}" --part {}/4 --out part{}.csv --tidy part{}.tidy.csv \
   --manifest part{}.json 2>/dev/null ::: 1 2 3 4
-"$batch" merge merged.csv part1.csv part2.csv part3.csv part4.csv
+"$batch" merge merged.csv part1.csv part2.csv part3.csv part4.csv --check part{1..4}.json
 "$batch" merge merged.tidy.csv part{1..4}.tidy.csv
 "$batch" merge merged.json part{1..4}.json
 cmp whole.csv merged.csv

@@ -33,7 +33,7 @@ run_array() {
 for k in 1 2 3 4; do
   [ -f "run.part$k.csv" ] || { echo "part $k was not written:" >&2; cat "task-$((k - 1)).log" >&2 || true; exit 1; }
 done
-"$batch" merge merged.csv run.part{1..4}.csv
+"$batch" merge merged.csv run.part{1..4}.csv --check run.part{1..4}.json
 "$batch" merge merged.tidy.csv run.part{1..4}.tidy.csv
 cmp whole.csv merged.csv
 cmp whole.tidy.csv merged.tidy.csv

@@ -1,7 +1,12 @@
 // Ranges, parts of a batch, merging them, manifests and their replay.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +15,8 @@
 
 #include "cli/batch.h"
 #include "cli/merge.h"
+#include "results/safe_file.h"
+#include "session/parameter_file.h"
 #include "results/sha256.h"
 #include "tests/results/temp_folder.h"
 
@@ -52,6 +59,13 @@ protected:
     testing::TempFolder folder_;
 };
 
+// The texts of a sweep's values, in order.
+std::vector<std::string> texts_of(const Sweep& sweep) {
+    std::vector<std::string> texts;
+    for (std::int64_t i = 0; i < sweep.size(); ++i) texts.push_back(sweep.value(i));
+    return texts;
+}
+
 TEST(Ranges, ValuesAndRefusals) {
     struct Case {
         std::string range;
@@ -68,12 +82,14 @@ TEST(Ranges, ValuesAndRefusals) {
         {"1200:1e6:1e6", {"1200", "1001200"}},
     };
     for (const Case& c : cases) {
-        const batch::RangeValues r = batch::range_values(c.range);
-        EXPECT_EQ(r.error, "") << c.range;
-        EXPECT_EQ(r.values, c.values) << c.range;
+        const Expected<SweepRange> r = batch::range_values(c.range);
+        ASSERT_TRUE(r.ok()) << c.range << ": " << r.error().message();
+        EXPECT_EQ(texts_of(Sweep{"", {}, *r}), c.values) << c.range;
     }
-    for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", ""})
-        EXPECT_NE(batch::range_values(bad).error, "") << bad;
+    for (const char* bad : {"1:2", "1:2:0", "2:1:1", "a:2:1", "1:2:1:", "1:nan:1", "0:1e300:1e-300", "1,5:2:1", "",
+                            // Beyond the largest double: by adding steps, and by rounding to 15 digits.
+                            "1e308:1.79e308:1e307", "-1e308:-1.79e308:-1e307", "1.7976931348623157e308:1e308:-1e307"})
+        EXPECT_FALSE(batch::range_values(bad).ok()) << bad;
 }
 
 TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
@@ -82,7 +98,7 @@ TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     ASSERT_EQ(parsed.options->sweeps.size(), 3u);
     EXPECT_EQ(parsed.options->sweeps[0].field, "foraging_catch_probability_tb");
-    EXPECT_EQ(parsed.options->sweeps[0].values, (std::vector<std::string>{"0", "0.001", "0.002"}));
+    EXPECT_EQ(texts_of(parsed.options->sweeps[0]), (std::vector<std::string>{"0", "0.001", "0.002"}));
     EXPECT_EQ(parsed.options->sweeps[2].field, "foraging_day3_tb");
     EXPECT_EQ(batch::record_count(*parsed.options), 12);
     for (const std::vector<std::string>& args :
@@ -99,6 +115,57 @@ TEST(Ranges, OptionsKeepTheCommandLineOrderAndRefuseTheGeometry) {
         EXPECT_FALSE(refused.options) << args[0] << " " << args[1];
         EXPECT_FALSE(refused.error.empty());
     }
+}
+
+TEST(Ranges, AreWorkedOutFromTheRecordNumberNotHeld) {
+    // A billion values: each record's value from its number alone.
+    const auto parsed = batch::parse_arguments({"--range", "p1=0:1:1e-9", "--part", "1/10000000", "--out", "x"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const Sweep& sweep = parsed.options->sweeps[0];
+    EXPECT_TRUE(sweep.values.empty());
+    EXPECT_EQ(sweep.size(), 1000000001);
+    EXPECT_EQ(batch::record_texts(*parsed.options, 123456789).foraging_catch_probability_tb, "0.123456789");
+    EXPECT_EQ(batch::record_texts(*parsed.options, 1000000000).foraging_catch_probability_tb, "1");
+    // Only the number of records limits a range.
+    EXPECT_FALSE(batch::range_values("0:1:1e-10").ok());
+}
+
+TEST(Parts, APartChecksOnlyItsOwnPlotNames) {
+    // 2,147,441,940 records: stating every plot name of the whole batch
+    // would take hours; a part states its own few.
+    std::string values = "0";
+    for (int i = 1; i < 46341; ++i) values.append(",").append(std::to_string(i));
+    const auto started = std::chrono::steady_clock::now();
+    const auto parsed = batch::parse_arguments({"--sweep", "food1=" + values, "--range", "food2=1:46340:1", "--part",
+                                                "7/1000000", "--out", "x.csv", "--plot", "p.png"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(batch::record_count(*parsed.options), 2147441940);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // The part's own plots are still compared with its files.
+    const auto [first, end] = batch::part_records(2147441940, 7, 1000000);
+    const std::string own = batch::plot_path("p.png", first + 1, 2147441940);
+    const auto refused = batch::parse_arguments({"--sweep", "food1=" + values, "--range", "food2=1:46340:1",
+                                                 "--part", "7/1000000", "--out", "x.csv", "--plot", "p.png",
+                                                 "--tidy", own});
+    EXPECT_EQ(refused.error, "--tidy \"" + own + "\" and --plot \"" + own + "\" name the same file");
+    EXPECT_LT(first + 1, end);
+}
+
+TEST(Parts, NoOutputReplacesTheParameterFile) {
+    testing::TempFolder folder;
+    const std::string params = (folder.path() / "p.json").string();
+    ASSERT_TRUE(write_parameter_file(params, parameter_set(FieldTexts{}, 1, std::nullopt)));
+    const std::string text = testing::read_all(params);
+    for (const char* option : {"--out", "--tidy", "--manifest"}) {
+        std::vector<std::string> args = {"--params", params, "--out", (folder.path() / "o.csv").string(), option,
+                                         params};
+        if (std::string(option) == "--out") args = {"--params", params, "--out", params};
+        const auto refused = batch::parse_arguments(args);
+        EXPECT_FALSE(refused.options) << option;
+        EXPECT_NE(refused.error.find(" would replace --params \"" + params + "\""), std::string::npos)
+            << refused.error;
+    }
+    EXPECT_EQ(testing::read_all(params), text);
 }
 
 TEST(Parts, ContiguousBlocksCoverTheBatch) {
@@ -218,6 +285,59 @@ TEST_F(Split, ReplayChecksEveryOutputAndNamesTheFirstDifference) {
     EXPECT_EQ(o.err, "pellanor-batch: replay: export file " + path("whole.csv") + " differs\n");
 }
 
+TEST_F(Split, ReplayOutDirNeverReplacesWhatItReadsOrChecks) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    fs::create_directory(path("out"));
+    fs::create_directory(path("elsewhere"));
+    const std::string manifest = read_all(path("whole.json"));
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = manifest;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string plot1 = "\"plot_file\":\"" + path("whole_1.png") + "\"";
+    const std::string plot2 = "\"plot_file\":\"" + path("whole_2.png") + "\"";
+    struct Case {
+        std::string name, text, out_dir, message;
+    };
+    const Case cases[] = {
+        {"tidy.json", edited("\"tidy\":\"" + path("whole.tidy.csv"), "\"tidy\":\"" + path("elsewhere/whole.csv")),
+         path("out"), "the export file \"" + path("out/whole.csv") + "\" and the tidy table \"" +
+                          path("out/whole.csv") + "\" name the same file"},
+        {"plot.json", edited(plot2, "\"plot_file\":\"" + path("elsewhere/whole.tidy.csv") + "\""), path("out"),
+         "record 1: the tidy table \""},
+        {"twice.json", edited(plot2, plot1), path("out"),
+         "record 1: the plot file \"" + path("out/whole_1.png") + "\" and the plot file"},
+        {"dots.json", edited(plot1, "\"plot_file\":\"" + path("elsewhere/..") + "\""), path("out"),
+         "record 0: the plot file \"" + path("elsewhere/..") + "\" has no file name to write into --out-dir"},
+        {"out/m.json", edited("\"export\":\"" + path("whole.csv"), "\"export\":\"" + path("elsewhere/m.json")),
+         path("out"), "the export file \"" + path("out/m.json") + "\" would replace the manifest \""},
+        // The batch's own folder: a replay that differs would replace the
+        // files it was to check.
+        {"own.json", edited("\"foraging_catch_probability_tb\":\"0.5\"", "\"foraging_catch_probability_tb\":\"0.6\""),
+         path(""), "--out-dir \"" + path("") + "\" holds the export file \"" + path("whole.csv") +
+                       "\" that the manifest describes: replay into another folder"},
+    };
+    const std::string csv = read_all(path("whole.csv")), png = read_all(path("whole_2.png"));
+    for (const Case& c : cases) {
+        write_all(path(c.name), c.text);
+        const Outcome o = batch({"replay", path(c.name), "--out-dir", c.out_dir});
+        EXPECT_EQ(o.code, 2) << c.name << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(read_all(path(c.name)), c.text);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1) << "only m.json";
+    EXPECT_EQ(read_all(path("whole.csv")), csv);
+    EXPECT_EQ(read_all(path("whole_2.png")), png);
+
+    // The manifest must be a regular file, opened without waiting.
+    ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0600), 0);
+    const Outcome o = batch({"replay", path("fifo.json")});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "pellanor-batch: replay: " + path("fifo.json") + ": not a regular file: a FIFO\n");
+}
+
 TEST_F(Split, AManifestOfVersionOneZeroStillReplays) {
     // Version 1.0 wrote no format: "version" was the program's.
     ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
@@ -264,6 +384,8 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
     other.insert(other.end(), {"--unit", "m", "--out", path("minutes.csv"), "--tidy", path("minutes.tidy.csv"),
                                "--manifest", path("minutes.json")});
     ASSERT_EQ(batch(other).code, 0);
+    fs::copy_file(path("a.tidy.csv"), path("copy.tidy.csv"));
+    fs::copy_file(path("a.json"), path("copy.json"));
     struct Case {
         std::vector<std::string> inputs;
         std::string message;
@@ -274,8 +396,8 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
         {{"a.tidy.csv", "minutes.tidy.csv"}, "minutes.tidy.csv: time unit m differs from h of "},
         {{"a.json", "minutes.json"}, "minutes.json: time unit m differs from h of "},
         {{"a.csv", "a.tidy.csv"}, "a.tidy.csv: not the same kind of file as "},
-        {{"a.tidy.csv", "a.tidy.csv"}, "a.tidy.csv:2: not a tidy table: the record numbers go back"},
-        {{"a.json", "a.json"}, "a.json: record 0 does not follow record 5 (give the parts in order)"},
+        {{"a.tidy.csv", "copy.tidy.csv"}, "copy.tidy.csv:2: record 0 does not follow record 5"},
+        {{"a.json", "copy.json"}, "copy.json: part 1/1 after the last part, 1/1 (give every part once, in order)"},
         {{"a_1.png"}, "a_1.png:1: not an export file, tidy table or manifest of this tool"},
     };
     for (const Case& c : cases) {
@@ -291,8 +413,154 @@ TEST_F(Split, MergeRefusesFilesUnlikeTheFirst) {
     EXPECT_EQ(batch({"merge", path("no/such/folder/out"), path("a.csv")}).code, 1);
 }
 
+TEST_F(Split, MergeTakesEveryPartOnceAndInOrder) {
+    ASSERT_EQ(small("whole", {}).code, batch::exit_ok);
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_EQ(small("p" + std::to_string(k), {"--part", std::to_string(k) + "/3"}).code, batch::exit_ok);
+    for (const char* suffix : {".csv", ".tidy.csv", ".json"})
+        fs::copy_file(path(std::string("p1") + suffix), path(std::string("copy") + suffix));
+    fs::create_hard_link(path("p2.csv"), path("link.csv"));
+    struct Case {
+        std::vector<std::string> args;  // after "merge OUT"; file names in the folder
+        int code;
+        std::string message;
+    };
+    const std::vector<std::string> check = {"--check", "p1.json", "p2.json", "p3.json"};
+    const auto with_check = [&](std::vector<std::string> inputs) {
+        inputs.insert(inputs.end(), check.begin(), check.end());
+        return inputs;
+    };
+    const Case cases[] = {
+        // What the files tell by themselves.
+        {{"p2.tidy.csv", "p1.tidy.csv"}, 2, "p2.tidy.csv:2: record 2 comes first, not record 0"},
+        {{"p1.tidy.csv", "copy.tidy.csv"}, 2, "copy.tidy.csv:2: record 0 does not follow record 1"},
+        {{"p1.tidy.csv", "p3.tidy.csv"}, 2, "p3.tidy.csv:2: record 4 does not follow record 1"},
+        {{"p2.json", "p1.json", "p3.json"}, 2, "p2.json: part 2/3 where part 1/3 was expected"},
+        {{"p1.json", "copy.json"}, 2, "copy.json: part 1/3 where part 2/3 was expected"},
+        {{"p1.json", "p3.json"}, 2, "p3.json: part 3/3 where part 2/3 was expected"},
+        {{"p1.json", "p2.json"}, 2, "part 3/3 is missing: the parts end with "},
+        {{"p1.json", "p2.json", "p3.json", "whole.json"}, 2, "whole.json: part 1/1 is not one of the 3 parts of "},
+        // One file given twice, under any name; the output among the inputs.
+        {{"p1.csv", "p1.csv", "p2.csv"}, 2, "p1.csv: the same file as "},
+        {{"p2.csv", "link.csv"}, 2, "link.csv: the same file as "},
+        {{"p1.tidy.csv", "p2.tidy.csv", "--check", "p1.json", "p1.json"}, 2, "p1.json: the same file as "},
+        // Export files checked against the parts' manifests.
+        {with_check({"p2.csv", "p1.csv", "p3.csv"}), 2,
+         "p2.csv:2: the block of a record is not record 0 of "},
+        {with_check({"p1.csv", "copy.csv", "p3.csv"}), 2, "copy.csv:2: the block of a record is not record 2 of "},
+        {with_check({"p1.csv", "p3.csv"}), 2, "p3.csv:2: the block of a record is not record 2 of "},
+        {with_check({"p1.csv", "p2.csv"}), 2, "p3.json: record 4 is not in the merged files"},
+        {with_check({"p1.tidy.csv", "p2.tidy.csv"}), 2, "p3.json: record 4 is not in the merged files"},
+        {{"p1.csv", "p2.csv", "p3.csv", "--check", "p1.json", "p3.json"}, 2,
+         "p3.json: part 3/3 where part 2/3 was expected"},
+        {{"p1.csv", "p2.csv", "p3.csv", "--check"}, 2, "--check needs the manifests of the parts"},
+        {with_check({"copy.json"}), 2, "--check goes with export files and tidy tables"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"merge", path("out")};
+        for (const std::string& arg : c.args) args.push_back(arg.starts_with("--") ? arg : path(arg));
+        const Outcome o = batch(args);
+        EXPECT_EQ(o.code, c.code) << c.message;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.message;
+    }
+
+    // Checked, the parts merge without a warning; unchecked, export files
+    // merge with one.
+    Outcome o = batch({"merge", path("out.csv"), path("p1.csv"), path("p2.csv"), path("p3.csv"), "--check",
+                       path("p1.json"), path("p2.json"), path("p3.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(read_all(path("out.csv")), read_all(path("whole.csv")));
+    o = batch({"merge", path("out.tidy.csv"), path("p1.tidy.csv"), path("p2.tidy.csv"), path("p3.tidy.csv"),
+               "--check", path("p1.json"), path("p2.json"), path("p3.json")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(read_all(path("out.tidy.csv")), read_all(path("whole.tidy.csv")));
+    o = batch({"merge", path("out.csv"), path("p2.csv"), path("p1.csv")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: export files hold no record numbers"), std::string::npos) << o.err;
+
+    // The output is never one of the inputs, by any name.
+    const std::string part1 = read_all(path("p1.csv"));
+    for (const char* out : {"p1.csv", "link.csv"}) {
+        o = batch({"merge", path(out), path("p1.csv"), path("p2.csv")});
+        EXPECT_EQ(o.code, 2) << out;
+        EXPECT_NE(o.err.find(": the output is also an input ("), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(read_all(path("p1.csv")), part1);
+}
+
+TEST_F(Split, MergeReadsOnlyRegularFilesAndSaysWhyItCannot) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    // A FIFO without a writer is refused at once rather than waited on.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string input;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"fifo", 2, "fifo: not a regular file: a FIFO\n"},
+        {"folder", 2, "folder: not a regular file: a directory\n"},
+        {"missing.csv", 1, "missing.csv: cannot open the file: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = batch({"merge", path("out"), path("a.csv"), path(c.input)});
+        EXPECT_EQ(o.code, c.code) << c.input;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    const Outcome o = batch({"merge", path("no/such/folder/out"), path("a.csv")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("no/such/folder/out: cannot write the file: No such file or directory"), std::string::npos)
+        << o.err;
+}
+
+TEST_F(Split, TheNextBatchMergeOrReplayClearsWhatAKilledOneLeft) {
+    ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    fs::create_directory(path("again"));
+    fs::create_directory(path("batch"));
+    for (const std::string& folder : {path(""), path("again"), path("batch")}) {
+        // A process that ends without its cleanup (as SIGKILL ends one)
+        // leaves its temporary file.
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto file = write_pending_file(folder + "/x.csv", [](const ByteSink& sink) { sink("x"); });
+            _exit(file ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    const auto hidden = [&](const std::string& folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename().string()[0] == '.';
+        return count;
+    };
+    ASSERT_EQ(hidden(path("")), 1);
+    Outcome o = batch({"merge", path("merged.csv"), path("a.csv")});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.err.find("pellanor-batch: " + path("").substr(0, path("").size() - 1) +
+                         ": removed 1 hidden file that ended processes left\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(hidden(path("")), 0);
+    o = batch({"replay", path("a.json"), "--out-dir", path("again")});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "pellanor-batch: " + path("again") + ": removed 1 hidden file that ended processes left\n");
+    EXPECT_EQ(hidden(path("again")), 0);
+    std::vector<std::string> args = small_run;
+    args.insert(args.end(), {"--quiet", "--out", path("batch/out.csv")});
+    o = batch(args);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "pellanor-batch: " + path("batch") + ": removed 1 hidden file that ended processes left\n");
+    EXPECT_EQ(hidden(path("batch")), 0);
+}
+
 TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
     ASSERT_EQ(small("a", {}).code, batch::exit_ok);
+    fs::create_directory(path("replayed"));
     const std::string csv = read_all(path("a.csv")), tidy = read_all(path("a.tidy.csv")),
                       json = read_all(path("a.json"));
     const auto line_start = [](const std::string& text, int line) {
@@ -310,6 +578,11 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
     const auto inserted = [&](std::string text, int line, const std::string& with) {
         return text.insert(line_start(text, line), with + "\n");
     };
+    // The first occurrence of from on the line replaced.
+    const auto substituted = [&](std::string text, int line, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from, line_start(text, line)), from.size(), to);
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
         std::string name, text, message;
     };
@@ -340,6 +613,19 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
          "noversion.json:9: not a manifest of this tool: the head must give the version of its format"},
         {"noformat.json", swapped(json, "\"format\": \"pellanor-manifest\",\n", ""),
          "noformat.json:9: not a manifest of this tool: \"version\" must be the program's version"},
+        // Nesting is refused while it is parsed, before it can exhaust the
+        // stack; a line that is not JSON says why.
+        {"deep.json", substituted(json, 6, "[\"--unit\"", deep + ",[\"--unit\""),
+         "deep.json:6: not a manifest of this tool: a head line is nested deeper than 16 levels"},
+        {"deep2.json", substituted(json, 11, "{\"record\":0,", "{\"record\":0,\"x\":" + deep + ","),
+         "deep2.json:11: not a manifest of this tool: a record line is nested deeper than 16 levels"},
+        {"huge.json", substituted(json, 11, "\"seed\":7", "\"seed\":1e400"),
+         "huge.json:11: not a manifest of this tool: a record line is not JSON: number overflow parsing '1e400'"},
+        {"utf8.json", substituted(json, 11, "\"seed\":7,\"fields\":{\"", "\"seed\":7,\"fields\":{\"\xff"),
+         "utf8.json:11: not a manifest of this tool: a record line is not JSON at column 33: syntax error while "
+         "parsing object key - invalid string: ill-formed UTF-8 byte\n"},
+        {"nul.json", substituted(json, 11, "_1.png\"", "_1\\u0000.png\""),
+         "nul.json:11: not a manifest of this tool: \"plot_file\" must be a file name"},
     };
     for (const Case& c : cases) {
         write_all(path(c.name), c.text);
@@ -348,12 +634,12 @@ TEST_F(Split, MalformedFilesAreRefusedAtTheirLine) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(path("out"))) << c.name;
         if (c.name.ends_with(".json")) {
-            o = batch({"replay", path(c.name), "--out-dir", path("")});
+            o = batch({"replay", path(c.name), "--out-dir", path("replayed")});
             EXPECT_EQ(o.code, 2) << c.name;
             EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         }
     }
-    EXPECT_EQ(read_all(path("a.csv")), csv) << "replay --out-dir wrote nothing";
+    EXPECT_TRUE(fs::is_empty(path("replayed"))) << "replay --out-dir wrote nothing";
 }
 
 }  // namespace

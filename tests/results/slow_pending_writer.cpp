@@ -5,6 +5,11 @@
 //     the process ("r" on stdout once both temporary files exist).
 //   slow_pending_writer limit TARGET: a 1 MiB TARGET under a 100000-byte
 //     file-size limit; exit 1 when the write fails.
+//   slow_pending_writer commit FOLDER TEXT COUNT SIG POINT THREAD: commits
+//     FOLDER/file0 ... FOLDER/file<COUNT-1>, each holding TEXT, as one set,
+//     sending itself SIG at the POINT-th point of the commit (0: none),
+//     with a second thread that takes the signal when THREAD is 1; exit 0
+//     when the set went in, 1 when it did not.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "results/safe_file.h"
 
@@ -33,6 +39,23 @@ int main(int argc, char** argv) {
             }
         });
         return 5;  // the signal never came
+    }
+    if (mode == "commit" && argc == 8) {
+        const std::string folder = argv[2], text = argv[3];
+        const int count = std::stoi(argv[4]), sig = std::stoi(argv[5]), point = std::stoi(argv[6]);
+        // A thread that does not hold the signals back takes a signal sent
+        // to the process while the main thread commits.
+        std::thread idle;
+        if (std::string(argv[7]) == "1") idle = std::thread([] { pause(); });
+        std::vector<PendingFile> files;
+        for (int i = 0; i < count; ++i) {
+            auto file = write_pending_file(folder + "/file" + std::to_string(i), [&](const ByteSink& sink) { sink(text); });
+            if (!file) return 3;
+            files.push_back(std::move(*file));
+        }
+        raise_at_file_set_point_for_testing(point, sig);
+        const bool committed = bool(commit_file_set(files));
+        _exit(committed ? 0 : 1);  // the idle thread never ends
     }
     if (mode == "limit") {
         if (write(STDOUT_FILENO, "r", 1) != 1) return 4;

@@ -92,7 +92,7 @@ TEST(BatchTexts, EveryReadingStaysTheSameInTheInvariantNotation) {
         const FieldTexts batch = batch_texts(texts, german);
         EXPECT_EQ(batch.foraging_upper_energy_limit_J_tb, c.batch_text);
         EXPECT_EQ(batch.foraging_costs_of_foraging_value_Js_tb, "0.09");  // the German default "0,09"
-        const FieldInfo& limit = field("foraging_upper_energy_limit_J_tb");
+        const FieldInfo& limit = field(&FieldTexts::foraging_upper_energy_limit_J_tb);
         std::vector<FieldFallback> german_fallbacks, batch_fallbacks;
         EXPECT_EQ(read_decimal(texts, limit, german, &german_fallbacks),
                   read_decimal(batch, limit, invariant_culture(), &batch_fallbacks));
