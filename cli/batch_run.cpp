@@ -14,6 +14,7 @@
 #include "cli/outputs.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
+#include "cli/resume.h"
 #include "results/safe_file.h"
 #include "session/record.h"
 #include "session/record_pipeline.h"
@@ -60,6 +61,7 @@ struct FinishedWork {
     std::string plot_file, plot_sha256;
     std::int64_t plot_bytes = 0;      // the size of the plot file
     PlotFile plot;                    // the plot, complete under a temporary name
+    std::string png;                  // its bytes, kept for the journal
 };
 
 // What one record reuses from the record before it.
@@ -71,7 +73,8 @@ struct Workspace {
 // Carries out record k. Failures of any kind come back as the record's error.
 // strips: the plot's strips (see draw_traces).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    int strips, Workspace& workspace, const std::atomic<bool>& stop) {
+                                    int strips, Workspace& workspace, const std::atomic<bool>& stop,
+                                    Journal* journal) {
     FinishedWork work;
     try {
         FieldTexts texts = record_texts(options, k);
@@ -82,8 +85,11 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         plot.image = &workspace.image;
         plot.strips = strips;
         RunSession& session = workspace.session;
-        const RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
-                                                       [&](std::int32_t, std::int32_t) { return !stop.load(); });
+        RecordOutcome outcome = carry_out_record(session, texts, seed, plot,
+                                                       [&](std::int32_t, std::int32_t) {
+                                                           if (journal) journal->sync_if_due();
+                                                           return !stop.load();
+                                                       });
         if (!outcome.error.empty()) {
             work.error = outcome.error;
             return work;
@@ -99,6 +105,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file) work.plot.set(std::move(*file));
             if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
+            if (journal) work.png = std::move(outcome.png);
         }
     } catch (const std::bad_alloc&) {
         work.error = "out of memory";
@@ -124,12 +131,46 @@ BatchOutputs batch_outputs(const Options& options) {
     return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
+// The signal handler's report of what a journal holds, while it lives.
+class SavedReport {
+public:
+    SavedReport(const Journal* journal, const SavedLine& line, bool new_line) {
+        if (journal == nullptr) return;
+        before_ = (new_line ? "\npellanor-batch: stopped: " : "pellanor-batch: stopped: ") + line.before;
+        after_ = line.after + "\n";
+        report_on_cleanup_signal(before_.c_str(), &journal->saved(), after_.c_str());
+    }
+    ~SavedReport() {
+        if (!before_.empty()) report_on_cleanup_signal(nullptr, nullptr, nullptr);
+    }
+    SavedReport(const SavedReport&) = delete;
+    SavedReport& operator=(const SavedReport&) = delete;
+
+private:
+    std::string before_, after_;
+};
+
 }  // namespace
 
 int run(const Options& options, std::ostream& err) {
     const std::int64_t count = record_count(options);
+    // With --resume, a journal there must be this command's; its seed is
+    // the batch's.
+    BatchJournal saved;
+    if (options.resume) {
+        Expected<BatchJournal> opened = open_batch_journal(options);
+        if (!opened) {
+            tell(err, opened.error());
+            return exit_usage;
+        }
+        saved = std::move(*opened);
+    } else if (Journal::exists(journal_folder(options)) && !options.quiet) {
+        tell(err, journal_there_line(journal_folder(options)));
+    }
     std::uint32_t first = 0;
-    if (options.seed) {
+    if (saved.seed) {
+        first = *saved.seed;
+    } else if (options.seed) {
         first = *options.seed;
     } else {
         try {
@@ -159,7 +200,8 @@ int run(const Options& options, std::ostream& err) {
     // A record that cannot even be held in memory fails with its own
     // message when it runs.
     const bool space_checked = !memory || estimate.memory <= *memory;
-    const OutputFiles files{options.out, options.tidy, options.manifest, options.plot};
+    const OutputFiles files{options.out, options.tidy, options.manifest, options.plot,
+                            options.resume ? journal_folder(options) : std::string()};
     if (space_checked) {
         if (const Expected<void> space = check_space(files, records, estimate); !space) {
             tell(err, space.error());
@@ -174,7 +216,62 @@ int run(const Options& options, std::ostream& err) {
     }
 
     std::vector<PlotFile> plots;
+    // The records the journal holds go in first, as they were made.
+    std::int64_t start = first_record;
+    if (options.resume && saved.journal) {
+        Journal& journal = *saved.journal;
+        const Expected<void> read = journal.read_saved([&](JournalRecord&& record) -> Expected<void> {
+            const std::int64_t k = start;
+            if (record.number != k || k >= end_record || record.plot.empty() != options.plot.empty())
+                return Error{"its record " + std::to_string(record.number) + " is not record " + std::to_string(k) +
+                                 " of this batch",
+                             journal.folder(), {}};
+            const FieldTexts texts = record_texts(options, k);
+            const FinishedRecord finished{k, record_seed(first, k), options.texts.time_unit, &texts, nullptr, 0, 0};
+            outputs.add_saved(finished, {std::move(record.export_block), std::move(record.tidy_rows)},
+                              record.manifest_entry);
+            if (!options.plot.empty()) {
+                Expected<PendingFile> plot = write_pending_file(
+                    plot_path(options.plot, k, count), [&](const ByteSink& sink) { sink(record.plot); });
+                if (!plot) return plot.error();
+                plots.emplace_back().set(std::move(*plot));
+            }
+            ++start;
+            return {};
+        });
+        if (!read) {
+            const Error& error = read.error();
+            const bool journal_fault = error.subject == journal.folder();
+            tell(err, journal_fault ? Error{"cannot carry on from the journal", error.subject,
+                                            error.what + (error.reason.empty() ? "" : ": " + error.reason)}
+                                    : error);
+            return journal_fault ? exit_usage : exit_run_failed;
+        }
+        if (!outputs.ok()) {
+            tell(err, file_failure(outputs.failed_path(), options.out));
+            return exit_run_failed;
+        }
+        if (start > first_record && !options.quiet) tell(err, resumed_line(start, count));
+    } else if (options.resume) {
+        Expected<std::unique_ptr<Journal>> made = create_batch_journal(options, first);
+        if (!made) {
+            tell(err, made.error());
+            return exit_run_failed;
+        }
+        saved.journal = std::move(*made);
+    }
+    Journal* const journal = saved.journal.get();
+    const SavedLine saved_text = saved_line(journal ? journal->folder() : std::string(), records);
+    const SavedReport report(journal, saved_text, options.terminal && !options.quiet);
+    const auto tell_saved = [&] {
+        if (journal && journal->saved() > 0) {
+            (void)journal->sync();
+            tell(err, saved_text.text(journal->saved()));
+        }
+    };
+
     ProgressLine progress(err, records, options.terminal && !options.quiet);
+    if (start > first_record) progress.resumed_at(start - first_record, resumed_line(start, count));
     int failure = exit_ok;
     RecordSteps<FinishedWork, Workspace> steps;
     // A plot has as many strips as its share of the arena's threads when
@@ -185,7 +282,8 @@ int run(const Options& options, std::ostream& err) {
     steps.make = [&](std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop) {
         const int now = ++making;
         const int strips = std::max(1, (arena_threads() + now - 1) / now);
-        FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop);
+        FinishedWork work =
+            carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop, journal);
         --making;
         return work;
     };
@@ -195,11 +293,12 @@ int run(const Options& options, std::ostream& err) {
         const auto fail = [&](const std::string& message) {
             progress.end();
             tell(err, "record " + std::to_string(k) + ": " + one_line(message));
+            tell_saved();
             failure = exit_run_failed;
             return false;
         };
         if (!work.error.empty()) return fail(work.error);
-        if (k == first_record && space_checked) {
+        if (k == start && space_checked) {
             // The first record's real sizes, in place of the guesses.
             RecordEstimate actual = estimate;
             actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
@@ -212,15 +311,22 @@ int run(const Options& options, std::ostream& err) {
                 return false;
             }
         }
+        std::string entry;
         outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
-                    work.plot_file, work.plot_sha256);
+                    work.plot_file, work.plot_sha256, journal ? &entry : nullptr);
         if (!outputs.ok()) return fail("cannot write a temporary file");
+        if (journal) {
+            JournalRecord record{k, std::move(work.text.export_block), std::move(work.text.tidy_rows),
+                                 std::move(entry), std::move(work.png)};
+            if (const Expected<void> appended = journal->append(record); !appended)
+                return fail(appended.error().message());
+        }
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);
         return true;
     };
     try {
-        run_record_pipeline(first_record, end_record, jobs, steps);
+        run_record_pipeline(start, end_record, jobs, steps);
     } catch (...) {
         progress.end();
         throw;
@@ -247,8 +353,11 @@ int run(const Options& options, std::ostream& err) {
     }
     if (!failed.empty()) {
         tell(err, file_failure(failed, options.out));
+        tell_saved();
         return exit_run_failed;
     }
+    // Every record is in its file: the journal has done its work.
+    if (journal) journal->remove();
     return exit_ok;
 }
 

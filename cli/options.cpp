@@ -57,7 +57,7 @@ std::string usage() {
     std::string text =
         "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
-        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet]\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--resume]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "       pellanor-batch merge OUT IN...\n"
@@ -90,6 +90,9 @@ std::string usage() {
         "                         in the free memory); the files are the same for any N\n"
         "  --quiet                no plan and no progress on stderr (failures are still\n"
         "                         reported)\n"
+        "  --resume               keep every finished record in a journal beside the\n"
+        "                         export file, and carry on from the journal a stopped\n"
+        "                         run of the same command left\n"
         "  --out FILE.csv         the export file (required)\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
@@ -137,7 +140,7 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
     const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
 
     // The manifest's command line leaves out what changes no output
-    // (--jobs, --quiet), so that a batch gives the same manifest on any
+    // (--jobs, --quiet, --resume), so that a batch gives the same manifest on any
     // number of jobs.
     std::vector<std::string> recorded;
     recorded.reserve(args.size());
@@ -164,6 +167,11 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
         if (option == "--quiet" || option == "-q") {
             if (value) return fail("--quiet takes no value");
             options.quiet = true;
+            continue;  // not recorded
+        }
+        if (option == "--resume") {
+            if (value) return fail("--resume takes no value");
+            options.resume = true;
             continue;  // not recorded
         }
         if (option == "--list-fields") {

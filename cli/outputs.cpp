@@ -76,6 +76,15 @@ ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(
 }
 
 void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& hashes) {
+    this->record(entry(record, hashes));
+}
+
+void ManifestWriter::record(std::string_view entry) {
+    sink_(std::string(first_ ? "" : ",\n").append(entry));
+    first_ = false;
+}
+
+std::string ManifestWriter::entry(const FinishedRecord& record, const RecordHashes& hashes) {
     Json fields = Json::object();
     for (const std::string& name : run_field_names()) fields[name] = *field_text(*record.texts, name);
     Json sha = Json::object();
@@ -88,8 +97,7 @@ void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& ha
     line["fields"] = std::move(fields);
     line["sha256"] = std::move(sha);
     if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
-    sink_((first_ ? "" : ",\n") + json_text(line));
-    first_ = false;
+    return json_text(line);
 }
 
 void ManifestWriter::finish(const std::string& export_sha256, const std::string& tidy_sha256) {
@@ -153,7 +161,7 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& 
 }
 
 RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
-                               const std::string& plot_sha256) {
+                               const std::string& plot_sha256, std::string* entry) {
     RecordHashes hashes;
     hashes.export_sha256 = sha256_hex(text.export_block);
     write_export(text.export_block);
@@ -164,8 +172,23 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     }
     hashes.plot_file = plot_file;
     hashes.plot_sha256 = plot_sha256;
-    if (manifest_) manifest_->record(record, hashes);
+    if (manifest_) {
+        std::string line = ManifestWriter::entry(record, hashes);
+        manifest_->record(line);
+        if (entry) *entry = std::move(line);
+    } else if (entry) {
+        entry->clear();
+    }
     return hashes;
+}
+
+void BatchOutputs::add_saved(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
+    write_export(text.export_block);
+    if (tidy_) {
+        write_tidy(text.tidy_rows);
+        if (!schema_path_.empty()) note_field_types(record);
+    }
+    if (manifest_) manifest_->record(entry);
 }
 
 void BatchOutputs::note_field_types(const FinishedRecord& record) {

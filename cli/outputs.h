@@ -59,6 +59,9 @@ class ManifestWriter {
 public:
     ManifestWriter(const ManifestHead& head, ByteSink sink);
     void record(const FinishedRecord& record, const RecordHashes& hashes);
+    // A record's line as record() writes it, and that line written.
+    static std::string entry(const FinishedRecord& record, const RecordHashes& hashes);
+    void record(std::string_view entry);
     // The SHA-256 of the whole export file and tidy table (empty: none).
     void finish(const std::string& export_sha256, const std::string& tidy_sha256);
 
@@ -97,8 +100,13 @@ public:
                      const std::string& plot_sha256 = {});
     // The same with the record's text made beforehand (record_text with
     // has_tidy()); record's buffer is not read.
+    // entry, when given, gets the record's manifest line (empty without
+    // a manifest).
     RecordHashes add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
-                     const std::string& plot_sha256);
+                     const std::string& plot_sha256, std::string* entry = nullptr);
+    // A record written before (kept in a journal): its text and manifest
+    // line as add() made them; record's buffer is not read.
+    void add_saved(const FinishedRecord& record, const RecordText& text, std::string_view entry);
     // The whole-file hashes so far.
     std::string export_sha256() const { return export_hash_.hex_digest(); }
     std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }

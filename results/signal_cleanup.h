@@ -1,9 +1,13 @@
 // The cleanup on a signal: handlers for SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove every registered temporary file and end the process, and
+// SIGPIPE remove every registered temporary file (and sync the files
+// kept, and report them) and end the process, and
 // FileSection keeps them from striking while a file is made or moved.
 #pragma once
 
 #include <signal.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace pellanor {
 
@@ -17,6 +21,15 @@ namespace pellanor {
 // meanwhile waits until that file is registered or that commit has
 // completed or rolled back; once a handler has begun, no file is made.
 void install_cleanup_signal_handlers();
+
+// A file the handler syncs before the process ends (a journal kept for a
+// later run; at most 8 at once); and taken off again.
+void sync_on_cleanup_signal(int fd);
+void stop_syncing_on_cleanup_signal(int fd);
+// A line the handler writes to stderr before the process ends: before,
+// the value of count, after (which ends the line). The texts and count
+// must live until the report is taken off with nulls.
+void report_on_cleanup_signal(const char* before, const std::atomic<std::int64_t>* count, const char* after);
 
 // Holds the cleanup signals back on this thread while it lives.
 class SignalHold {
