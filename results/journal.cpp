@@ -141,8 +141,8 @@ Error journal_error(std::string what, const std::string& folder, int errno_value
 
 std::string Journal::folder_for(const std::string& export_path) {
     const std::size_t slash = export_path.rfind('/');
-    const std::string name = slash == std::string::npos ? export_path : export_path.substr(slash + 1);
-    return folder_of(export_path) + "/." + name + ".pellanor-journal";
+    if (slash == std::string::npos) return "." + export_path + ".pellanor-journal";
+    return folder_of(export_path) + "/." + export_path.substr(slash + 1) + ".pellanor-journal";
 }
 
 bool Journal::exists(const std::string& folder) {
