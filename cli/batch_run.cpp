@@ -62,6 +62,9 @@ struct FinishedWork {
     std::int64_t plot_bytes = 0;      // the size of the plot file
     PlotFile plot;                    // the plot, complete under a temporary name
     std::string png;                  // its bytes, kept for the journal
+    RecordHashes hashes;              // of its export block, tidy rows and plot
+    std::string entry;                // its manifest line (with a manifest)
+    std::string entry_sha256;         // of that line, for the journal
 };
 
 // What one record reuses from the record before it.
@@ -106,6 +109,13 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             if (file) work.plot.set(std::move(*file));
             if (!work.plot.has()) work.error = "cannot write the plot file " + work.plot_file;
             if (journal) work.png = std::move(outcome.png);
+        }
+        // The hashes and the manifest line here, on the record's own thread.
+        work.hashes = record_hashes(work.text, !options.tidy.empty(), work.plot_file, work.plot_sha256);
+        if (!options.manifest.empty()) {
+            work.entry = ManifestWriter::entry(
+                {k, seed, options.texts.time_unit, &work.given, nullptr, 0, outcome.final_mean}, work.hashes);
+            if (journal) work.entry_sha256 = sha256_hex(work.entry);
         }
     } catch (const std::bad_alloc&) {
         work.error = "out of memory";
@@ -228,8 +238,8 @@ int run(const Options& options, std::ostream& err) {
                              journal.folder(), {}};
             const FieldTexts texts = record_texts(options, k);
             const FinishedRecord finished{k, record_seed(first, k), options.texts.time_unit, &texts, nullptr, 0, 0};
-            outputs.add_saved(finished, {std::move(record.export_block), std::move(record.tidy_rows)},
-                              record.manifest_entry);
+            outputs.add_made(finished, {std::move(record.export_block), std::move(record.tidy_rows)},
+                             record.manifest_entry);
             if (!options.plot.empty()) {
                 Expected<PendingFile> plot = write_pending_file(
                     plot_path(options.plot, k, count), [&](const ByteSink& sink) { sink(record.plot); });
@@ -285,6 +295,9 @@ int run(const Options& options, std::ostream& err) {
         FinishedWork work =
             carry_out_batch_record(options, k, count, record_seed(first, k), strips, workspace, stop, journal);
         --making;
+        // The journal is synced from the threads that make records, which
+        // may wait for the disk while the others go on.
+        if (journal) journal->sync_if_due();
         return work;
     };
     steps.take = [&](std::int64_t k, FinishedWork&& work) {
@@ -311,13 +324,17 @@ int run(const Options& options, std::ostream& err) {
                 return false;
             }
         }
-        std::string entry;
-        outputs.add({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
-                    work.plot_file, work.plot_sha256, journal ? &entry : nullptr);
+        outputs.add_made({k, seed, options.texts.time_unit, &work.given, nullptr, 0, work.final_mean}, work.text,
+                         work.entry);
         if (!outputs.ok()) return fail("cannot write a temporary file");
         if (journal) {
-            JournalRecord record{k, std::move(work.text.export_block), std::move(work.text.tidy_rows),
-                                 std::move(entry), std::move(work.png)};
+            JournalRecord record{k,
+                                 std::move(work.text.export_block),
+                                 std::move(work.text.tidy_rows),
+                                 std::move(work.entry),
+                                 std::move(work.png),
+                                 {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
+                                  work.plot_sha256}};
             if (const Expected<void> appended = journal->append(record); !appended)
                 return fail(appended.error().message());
         }

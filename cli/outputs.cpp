@@ -160,29 +160,24 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& 
     return add(record, record_text(record, tidy_), plot_file, plot_sha256);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
-                               const std::string& plot_sha256, std::string* entry) {
+RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string& plot_file,
+                           const std::string& plot_sha256) {
     RecordHashes hashes;
     hashes.export_sha256 = sha256_hex(text.export_block);
-    write_export(text.export_block);
-    if (tidy_) {
-        hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
-        write_tidy(text.tidy_rows);
-        if (!schema_path_.empty()) note_field_types(record);
-    }
+    if (tidy) hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
     hashes.plot_file = plot_file;
     hashes.plot_sha256 = plot_sha256;
-    if (manifest_) {
-        std::string line = ManifestWriter::entry(record, hashes);
-        manifest_->record(line);
-        if (entry) *entry = std::move(line);
-    } else if (entry) {
-        entry->clear();
-    }
     return hashes;
 }
 
-void BatchOutputs::add_saved(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
+RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+                               const std::string& plot_sha256) {
+    const RecordHashes hashes = record_hashes(text, tidy_, plot_file, plot_sha256);
+    add_made(record, text, manifest_ ? ManifestWriter::entry(record, hashes) : std::string());
+    return hashes;
+}
+
+void BatchOutputs::add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
     write_export(text.export_block);
     if (tidy_) {
         write_tidy(text.tidy_rows);

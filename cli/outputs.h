@@ -77,6 +77,10 @@ struct RecordText {
     std::string export_block, tidy_rows;
 };
 RecordText record_text(const FinishedRecord& record, bool tidy);
+// The record's hashes from its text (the tidy rows' only with tidy) and
+// its plot's.
+RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string& plot_file,
+                           const std::string& plot_sha256);
 
 // Where the files are kept; an empty path keeps none.
 struct KeptFiles {
@@ -100,13 +104,12 @@ public:
                      const std::string& plot_sha256 = {});
     // The same with the record's text made beforehand (record_text with
     // has_tidy()); record's buffer is not read.
-    // entry, when given, gets the record's manifest line (empty without
-    // a manifest).
     RecordHashes add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
-                     const std::string& plot_sha256, std::string* entry = nullptr);
-    // A record written before (kept in a journal): its text and manifest
-    // line as add() made them; record's buffer is not read.
-    void add_saved(const FinishedRecord& record, const RecordText& text, std::string_view entry);
+                     const std::string& plot_sha256);
+    // The same with the record's manifest line made beforehand too
+    // (ManifestWriter::entry; ignored without a manifest): in the thread
+    // that ran the record, or kept in a journal.
+    void add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry);
     // The whole-file hashes so far.
     std::string export_sha256() const { return export_hash_.hex_digest(); }
     std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }

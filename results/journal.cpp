@@ -160,10 +160,12 @@ Expected<std::unique_ptr<Journal>> Journal::create(const std::string& folder, co
         if (!section.open()) return journal_error("cannot make the journal", folder, EINTR);
         if (mkdir(folder.c_str(), 0777) != 0) return journal_error("cannot make the journal", folder, errno);
         const std::string text = std::string(head_magic) + head + "\n";
+        // The head, the files and the folder are synced with the first
+        // records (a journal without records is worth nothing).
         const int fd = ::open(path_in(folder, "head").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const bool written = fd >= 0 && write_at(fd, 0, {text}) && fdatasync(fd) == 0;
+        const bool written = fd >= 0 && write_at(fd, 0, {text});
         const int error = errno;
-        if (fd >= 0) close(fd);
+        journal->head_fd_ = fd;
         if (!written) {
             journal->remove();
             return journal_error("cannot write the journal", folder, error);
@@ -172,8 +174,11 @@ Expected<std::unique_ptr<Journal>> Journal::create(const std::string& folder, co
             journal->remove();
             return opened.error();
         }
-        sync_folder(folder);
-        sync_folder(folder_of(folder));
+        journal->folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        journal->parent_fd_ = ::open(folder_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const int synced : {journal->head_fd_, journal->folder_fd_, journal->parent_fd_})
+            if (synced >= 0) sync_on_cleanup_signal(synced);
+        journal->folder_synced_ = false;
     }
     return journal;
 }
@@ -213,6 +218,7 @@ Expected<void> Journal::open_files(bool cut) {
                                     : journal_error("cannot lock the journal", folder_, errno);
     sync_on_cleanup_signal(records_fd_);
     sync_on_cleanup_signal(index_fd_);
+    last_sync_ns_ = steady_ns();
     if (!cut) return {};
 
     struct stat st {};
@@ -259,7 +265,7 @@ Expected<void> Journal::open_files(bool cut) {
 Journal::~Journal() { close_files(); }
 
 void Journal::close_files() {
-    for (int* fd : {&records_fd_, &index_fd_}) {
+    for (int* fd : {&records_fd_, &index_fd_, &head_fd_, &folder_fd_, &parent_fd_}) {
         if (*fd < 0) continue;
         stop_syncing_on_cleanup_signal(*fd);
         close(*fd);
@@ -320,10 +326,13 @@ Expected<void> Journal::append(const JournalRecord& record) {
         std::string line = std::to_string(record.number);
         std::vector<std::string_view> pieces;
         std::int64_t end = records_end_;
-        for (const std::string* part : parts_of(record)) {
-            line += ' ' + std::to_string(part->size()) + ' ' + sha256_hex(*part);
-            pieces.push_back(*part);
-            end += static_cast<std::int64_t>(part->size());
+        const auto parts = parts_of(record);
+        for (std::size_t i = 0; i < part_count; ++i) {
+            const std::string& part = *parts[i];
+            line += ' ' + std::to_string(part.size()) + ' ' +
+                    (record.sha256[i].size() == 64 ? record.sha256[i] : sha256_hex(part));
+            pieces.push_back(part);
+            end += static_cast<std::int64_t>(part.size());
         }
         line += '\n';
         if (!write_at(records_fd_, records_end_, pieces) || !write_at(index_fd_, index_end_, {line}))
@@ -334,7 +343,6 @@ Expected<void> Journal::append(const JournalRecord& record) {
         saved_.fetch_add(1);
         unsynced_ = true;
     }
-    sync_if_due();
     return {};
 }
 
@@ -358,6 +366,16 @@ Expected<void> Journal::sync_now() {
         unsynced_ = true;
         return journal_error("cannot sync the journal", folder_, errno);
     }
+    if (!folder_synced_) {
+        if (fdatasync(head_fd_) != 0) {
+            unsynced_ = true;
+            return journal_error("cannot sync the journal", folder_, errno);
+        }
+        // Best effort, as after every rename.
+        for (const int folder : {folder_fd_, parent_fd_})
+            if (folder >= 0) (void)fsync(folder);
+        folder_synced_ = true;
+    }
     last_sync_ns_ = steady_ns();
     return {};
 }
@@ -365,7 +383,9 @@ Expected<void> Journal::sync_now() {
 void Journal::remove() {
     close_files();
     for (const char* name : {"head", "records", "index"}) unlink(path_in(folder_, name).c_str());
-    if (rmdir(folder_.c_str()) == 0) sync_folder(folder_of(folder_));
+    // Not synced: a journal that came back after a power cut would give
+    // the same files again.
+    rmdir(folder_.c_str());
 }
 
 }  // namespace pellanor

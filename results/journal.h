@@ -16,6 +16,7 @@
 // in the records file.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,10 @@ namespace pellanor {
 struct JournalRecord {
     std::int64_t number = 0;  // the record's number in its batch
     std::string export_block, tidy_rows, manifest_entry, plot;  // bytes; empty where the batch has none
+    // The SHA-256 of each part in that order, when the caller has them
+    // already (64 lower-case hexadecimal digits); empty: append works
+    // them out.
+    std::array<std::string, 4> sha256;
 };
 
 class Journal {
@@ -41,8 +46,8 @@ public:
     // Whether a journal folder (or anything else under its name) exists.
     static bool exists(const std::string& folder);
 
-    // Makes a new, empty journal of head in folder (which must not exist)
-    // and syncs it.
+    // Makes a new, empty journal of head in folder (which must not
+    // exist); it is synced with its first records.
     static Expected<std::unique_ptr<Journal>> create(const std::string& folder, const std::string& head);
     // Opens the journal in folder for appending: the complete records
     // are counted and a torn tail is cut off. A journal whose folder holds
@@ -67,7 +72,8 @@ public:
     Expected<void> read_saved(const std::function<Expected<void>(JournalRecord&&)>& each) const;
 
     // Appends a record after the saved ones; the signal handler waits for
-    // an append that has begun. Synced when the last sync is a second old.
+    // an append that has begun. The caller syncs (sync_if_due()) from
+    // threads that can wait, so that appending never waits for the disk.
     Expected<void> append(const JournalRecord& record);
     // Syncs the files when something was appended since the last sync and
     // that sync is at least a second old; any thread may call it at any
@@ -79,10 +85,6 @@ public:
     // Removes the journal's files and folder.
     void remove();
 
-    // The descriptors the signal handler syncs.
-    int records_fd() const { return records_fd_; }
-    int index_fd() const { return index_fd_; }
-
 private:
     Journal() = default;
     Expected<void> open_files(bool cut);
@@ -92,12 +94,14 @@ private:
     std::string folder_;
     std::string head_;
     int records_fd_ = -1, index_fd_ = -1;
+    int head_fd_ = -1, folder_fd_ = -1, parent_fd_ = -1;  // held until they are first synced
     std::int64_t records_end_ = 0;  // bytes of the records file that complete records hold
     std::int64_t index_end_ = 0;    // bytes of the complete index lines
     std::int64_t previous_number_ = 0;  // the number of the last saved record
     std::atomic<std::int64_t> saved_{0};
     std::atomic<bool> unsynced_{false};        // appended since the last sync
     std::atomic<std::int64_t> last_sync_ns_{0};  // steady clock, ns
+    bool folder_synced_ = true;  // the head and the folder's entries are synced
     std::mutex sync_mutex_;
 };
 
