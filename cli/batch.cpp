@@ -18,9 +18,9 @@ namespace {
 
 int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
     if (!args.empty() && args.front() == "merge")
-        return merge_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
+        return merge_main(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     if (!args.empty() && args.front() == "replay")
-        return replay_main(std::vector<std::string>(args.begin() + 1, args.end()), err);
+        return replay_main(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     const Expected<Options> parsed = read_options(args);
     if (!parsed) {
         tell(err, parsed.error().message() + " (see --help)");
@@ -31,7 +31,7 @@ int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return exit_ok;
     }
     if (parsed->version) {
-        out << "pellanor-batch " PELLANOR_VERSION "\n";
+        out << version_text();
         return exit_ok;
     }
     if (parsed->list_fields) {
@@ -40,7 +40,7 @@ int tool_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     Options options = *parsed;
     options.terminal = err_is_terminal;
-    return run(options, err);
+    return run(options, out, err);
 }
 
 }  // namespace

@@ -21,13 +21,14 @@ constexpr int exit_run_failed = 1;  // a run or a file could not be made; no fil
 constexpr int exit_usage = 2;       // bad option, unknown field name, bad value
 
 // Carries out every record and writes the files (cli/batch_run.cpp); the
+// output named "-" goes to out once everything else is complete, the
 // plan, progress and failures go to err. At most options.jobs records are
 // in flight at once, each with its own session, on the threads of the
 // arena; the files and the lines on err come in record order whatever
 // the number. Any exception from the run, the drawing or
 // the files ends the batch with exit_run_failed and no file changed.
 // Returns the exit code.
-int run(const Options& options, std::ostream& err);
+int run(const Options& options, std::ostream& out, std::ostream& err);
 
 // The whole tool: parse, then help, version, the list of fields or run.
 // err_is_terminal: err goes to a terminal (progress is then one line).

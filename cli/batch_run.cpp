@@ -103,7 +103,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
-            work.plot_sha256 = sha256_hex(outcome.png);
+            // Only a manifest names the plot's hash, and a journal keeps it.
+            if (!options.manifest.empty() || journal) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file) work.plot.set(std::move(*file));
@@ -111,7 +112,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             if (journal) work.png = std::move(outcome.png);
         }
         // The hashes and the manifest line here, on the record's own thread.
-        work.hashes = record_hashes(work.text, !options.tidy.empty(), work.plot_file, work.plot_sha256);
+        if (!options.manifest.empty() || journal)
+            work.hashes = record_hashes(work.text, !options.tidy.empty(), work.plot_file, work.plot_sha256);
         if (!options.manifest.empty()) {
             work.entry = ManifestWriter::entry(
                 {k, seed, options.texts.time_unit, &work.given, nullptr, 0, outcome.final_mean}, work.hashes);
@@ -162,7 +164,7 @@ private:
 
 }  // namespace
 
-int run(const Options& options, std::ostream& err) {
+int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::int64_t count = record_count(options);
     // With --resume, a journal there must be this command's; its seed is
     // the batch's.
@@ -191,7 +193,10 @@ int run(const Options& options, std::ostream& err) {
         }
     }
 
-    const auto [first_record, end_record] = part_records(count, options.part, options.parts);
+    // Plain variables: the lambdas below take them, which clang before 16
+    // does not allow for a structured binding.
+    const std::pair<std::int64_t, std::int64_t> part = part_records(count, options.part, options.parts);
+    const std::int64_t first_record = part.first, end_record = part.second;
     const std::int64_t records = end_record - first_record;
     // The plan: one record's size, the jobs, the outputs' size.
     const RecordEstimate estimate =
@@ -352,15 +357,25 @@ int run(const Options& options, std::ostream& err) {
     progress.done(records);
     progress.end();
 
-    // The whole set of files goes in as one.
+    // The whole set of files goes in as one. Standard output gets its
+    // file just before, once everything is complete: a pipe cannot take
+    // bytes back, but the set can still be left as it was when standard
+    // output fails.
     std::vector<PendingFile> made;
     std::string failed = outputs.finish(made);
+    const std::unique_ptr<Spool> standard_output = outputs.take_standard_output();
     if (failed.empty()) {
         const std::size_t export_index = plots.size();
         std::vector<PendingFile> set;
         for (PlotFile& plot : plots) set.push_back(plot.release());
         plots.clear();
         for (PendingFile& file : made) set.push_back(std::move(file));
+        if (standard_output)
+            if (const Expected<void> written = standard_output->copy_to(out); !written) {
+                for (const PendingFile& file : set) discard_pending_file(file);
+                tell(err, written.error());
+                return exit_run_failed;
+            }
         std::vector<std::string> targets;
         for (const PendingFile& file : set) targets.push_back(file.target);
         if (const Expected<void> committed = commit_file_set(set); !committed) {

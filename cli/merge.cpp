@@ -1,7 +1,7 @@
 #include "cli/merge.h"
 
 #include <charconv>
-#include <fstream>
+#include <istream>
 #include <ostream>
 
 #include "cli/line_reader.h"
@@ -383,39 +383,6 @@ void merge_finish(const MergeState& state, const ByteSink& sink) {
     // The whole-file hashes of the merged files are not known here; the
     // records' own hashes are.
     if (state.kind == FileKind::manifest) sink((state.wrote_record ? "\n" : "") + std::string("],\n\"files\": {}\n}\n"));
-}
-
-int merge_main(const std::vector<std::string>& args, std::ostream& err) {
-    if (args.size() < 2) {
-        err << "pellanor-batch: merge needs OUT and at least one IN (see --help)\n";
-        return 2;
-    }
-    const std::string& out = args[0];
-    MergeState state;
-    MergeProblem problem;
-    bool unreadable = false;
-    auto file = write_pending_file(out, [&](const ByteSink& sink) {
-        for (std::size_t i = 1; i < args.size() && problem.message.empty() && !unreadable; ++i) {
-            std::ifstream in(args[i], std::ios::binary);
-            if (!in) {
-                problem.message = args[i] + ": cannot open the file";
-                unreadable = true;
-                break;
-            }
-            problem = merge_input(in, args[i], state, sink);
-        }
-        if (problem.message.empty()) merge_finish(state, sink);
-    });
-    if (!problem.message.empty()) {
-        if (file) discard_pending_file(*file);
-        err << "pellanor-batch: merge: " << problem.message << '\n';
-        return unreadable ? 1 : 2;
-    }
-    if (!file || !commit_pending_file(*file)) {
-        err << "pellanor-batch: merge: cannot write " << out << '\n';
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace pellanor::batch

@@ -46,7 +46,8 @@ MergeProblem merge_input(std::istream& in, const std::string& name, MergeState& 
 // The end of the merged file (the manifest's closing lines).
 void merge_finish(const MergeState& state, const ByteSink& sink);
 
-// pellanor-batch merge OUT IN...: the exit code.
-int merge_main(const std::vector<std::string>& args, std::ostream& err);
+// pellanor-batch merge OUT IN... (cli/merge_command.cpp): the exit code.
+// A merged file for "-" goes to out.
+int merge_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pellanor::batch

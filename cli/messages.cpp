@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "cli/standard_streams.h"
 #include "results/export.h"
 
 namespace pellanor::batch {
@@ -18,6 +19,7 @@ void tell(std::ostream& err, std::string_view message) { err << "pellanor-batch:
 void tell(std::ostream& err, const Error& error) { tell(err, error.message()); }
 
 std::string file_failure(const std::string& failed, const std::string& out) {
+    if (is_standard_stream(failed)) return "cannot write a temporary file for standard output in " + spool_folder();
     if (failed == out) return file_creation_error_text() + " (" + out + ")";
     return "cannot write the file " + failed;
 }

@@ -20,7 +20,8 @@ void tell(std::ostream& err, const Error& error);
 
 // The failure to write the file failed of a batch whose export file is
 // out: "File creation error. Disk full? (OUT)" for the export file, else
-// "cannot write the file FAILED".
+// "cannot write the file FAILED"; for "-", that the spool of standard
+// output could not be written.
 std::string file_failure(const std::string& failed, const std::string& out);
 
 }  // namespace pellanor::batch

@@ -3,12 +3,14 @@
 #include "cli/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
 
+#include "cli/standard_streams.h"
 #include "cli/whole_number.h"
 #include "results/tidy.h"
 #include "sim/fields.h"
@@ -60,9 +62,9 @@ std::string usage() {
         "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--resume]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
-        "       pellanor-batch merge OUT IN...\n"
-        "       pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
-        "       pellanor-batch --list-fields [--format markdown|tsv]\n"
+        "  or:  pellanor-batch merge OUT IN...\n"
+        "  or:  pellanor-batch replay MANIFEST.json [--out-dir DIR]\n"
+        "  or:  pellanor-batch --list-fields [--format markdown|tsv]\n"
         "\n"
         "Carries out one run of the foraging model per record and writes all records\n"
         "to one export file, as the main window does after \"Run\" and \"Add to buffer\".\n"
@@ -93,32 +95,40 @@ std::string usage() {
         "  --resume               keep every finished record in a journal beside the\n"
         "                         export file, and carry on from the journal a stopped\n"
         "                         run of the same command left\n"
-        "  --out FILE.csv         the export file (required)\n"
+        "  --out FILE.csv         the export file (required); - for standard output\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
-        "  --tidy FILE.csv        also a tidy table: one row per record, repeat and day\n"
+        "  --tidy FILE.csv        also a tidy table: one row per record, repeat and day,\n"
+        "                         and its Table Schema FILE.schema.json; - for standard\n"
+        "                         output (then no schema)\n"
         "  --manifest FILE.json   also a manifest: version, command line, and per record\n"
-        "                         its seed, field texts and SHA-256 of its outputs\n"
+        "                         its seed, field texts and SHA-256 of its outputs; - for\n"
+        "                         standard output\n"
         "  --list-fields          print every field with its label, names, default,\n"
         "                         unit, reading, fallback and write-back, and stop\n"
         "  --format markdown|tsv  the form of --list-fields: a Markdown page (the\n"
         "                         default) or tab-separated values\n"
         "  --help                 this text\n"
-        "  --version              the version of the tool\n"
+        "  --version              the version of the tool and its licence\n"
+        "\n"
+        "An argument -- ends the options. One output at most may be - (standard output);\n"
+        "it is written only once every record and every other file is complete, just\n"
+        "before the files are put in place.\n"
         "\n"
         "merge OUT IN... joins the export files (or tidy tables, or manifests) of the\n"
         "parts of a batch, given in order, into OUT. replay MANIFEST carries out the\n"
         "manifest's records again and checks every output against its hashes (exit 1\n"
         "names the first record and file that differ); --out-dir DIR also writes the\n"
-        "files made again into DIR.\n"
+        "files made again into DIR. For both, - is standard input as IN or MANIFEST\n"
+        "and standard output as OUT; merge --help and replay --help tell more.\n"
         "\n"
         "Each record's seed is printed on stderr as \"record K: seed S\", in record order;\n"
         "when stderr is a terminal, one progress line instead. A batch of more than 100\n"
         "records or 100 MB of output first states its plan: records, time steps per\n"
         "record, estimated output and jobs.\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
-        "2 a usage error or outputs that would not fit the free space, 130 interrupted\n"
-        "(no file written).\n"
+        "2 a usage error or outputs that would not fit the free space, 128+N ended by\n"
+        "signal N: 130 interrupted, 141 standard output closed (no file written).\n"
         "\n"
         "Short names:\n";
     for (const FieldInfo& info : field_table()) {
@@ -134,7 +144,7 @@ std::string usage() {
     return text;
 }
 
-Expected<Options> read_options(const std::vector<std::string>& args) {
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names) {
     Options options;
     std::vector<std::pair<std::string, std::string>> sets;
     const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
@@ -147,6 +157,11 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::size_t first = i;
         std::string option = args[i];
+        // "--" ends the options; the batch takes no operands after it.
+        if (option == "--") {
+            if (i + 1 < args.size()) return fail("unexpected argument " + quoted_for_message(args[i + 1]) + " after --");
+            break;
+        }
         std::optional<std::string> value;
         if (option.starts_with("--")) {
             if (const std::size_t equals = option.find('='); equals != std::string::npos) {
@@ -261,7 +276,11 @@ Expected<Options> read_options(const std::vector<std::string>& args) {
         if (options.out.empty()) return fail("--out FILE.csv is required");
         if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
-        if (Expected<void> names = check_output_names(options); !names) return names.error();
+        if (Expected<void> streams = check_standard_output(options); !streams) return streams.error();
+        if (options.resume && is_standard_stream(options.out))
+            return fail("--resume keeps its journal beside the export file: --out must name a file, not -");
+        if (check_names)
+            if (Expected<void> names = check_output_names(options); !names) return names.error();
     }
     return options;
 }
@@ -272,13 +291,28 @@ ParsedArguments parse_arguments(const std::vector<std::string>& args) {
     return {std::move(*options), {}};
 }
 
+Expected<void> check_standard_output(const Options& options) {
+    if (is_standard_stream(options.plot))
+        return Error{"--plot cannot be standard output: the plots are files (a file named - is ./-)", {}, {}};
+    std::string first;  // the first output on standard output
+    for (const auto& [option, path] : {std::pair{"--out", &options.out}, std::pair{"--tidy", &options.tidy},
+                                       std::pair{"--manifest", &options.manifest}}) {
+        if (!is_standard_stream(*path)) continue;
+        if (!first.empty()) return Error{first + " and " + option + " cannot both be standard output (-)", {}, {}};
+        first = option;
+    }
+    return {};
+}
+
 Expected<void> check_output_names(const Options& options) {
     namespace fs = std::filesystem;
     struct Name {
-        std::string option;  // "--out" or "--plot"
+        std::string option;  // "--out", "--tidy", "--manifest" or "--plot"
         std::string path;
     };
-    const auto describe = [](const Name& name) { return name.option + " " + quoted_for_message(name.path); };
+    const auto describe = [](const Name& name) {
+        return name.path.empty() ? name.option : name.option + " " + quoted_for_message(name.path);
+    };
     const auto spelled = [](const std::string& path) {
         std::error_code error;
         const fs::path absolute = fs::absolute(path, error);
@@ -296,6 +330,14 @@ Expected<void> check_output_names(const Options& options) {
         return {};
     };
 
+    // Standard output redirected to a file would lose what it gets when
+    // that file is also an output: the output renamed over it.
+    if (is_standard_stream(options.out) || is_standard_stream(options.tidy) || is_standard_stream(options.manifest)) {
+        struct stat st {};
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+            existing.emplace(std::make_pair(st.st_dev, st.st_ino), Name{"standard output", {}});
+    }
+
     // The files every batch writes once: the export file, the tidy table
     // with its schema, the manifest.
     std::vector<std::pair<Name, std::string>> files;  // with its spelling
@@ -307,9 +349,11 @@ Expected<void> check_output_names(const Options& options) {
         return check(name);
     };
     for (const Name& name : {Name{"--out", options.out}, Name{"--tidy", options.tidy},
-                             Name{"--tidy (its schema)", options.tidy.empty() ? "" : tidy_schema_path(options.tidy)},
+                             Name{"--tidy (its schema)", options.tidy.empty() || is_standard_stream(options.tidy)
+                                                             ? ""
+                                                             : tidy_schema_path(options.tidy)},
                              Name{"--manifest", options.manifest}})
-        if (!name.path.empty())
+        if (!name.path.empty() && !is_standard_stream(name.path))
             if (std::string problem = add(name); !problem.empty()) return Error{problem, {}, {}};
     if (options.plot.empty()) return {};
     const std::int64_t count = pellanor::record_count(options.sweeps);

@@ -37,10 +37,10 @@ struct Options {
     std::optional<std::uint32_t> seed; // first seed; none: from std::random_device
     std::vector<Sweep> sweeps;         // --sweep and --range in the order given; first varies slowest
     int thickness = 1;                 // plot line thickness, 1 to 10
-    std::string out;                   // the export file
+    std::string out;                   // the export file; "-": standard output
     std::string plot;                  // plot image file, empty for none
-    std::string tidy;                  // the tidy table, empty for none
-    std::string manifest;              // the manifest, empty for none
+    std::string tidy;                  // the tidy table, empty for none; "-": standard output
+    std::string manifest;              // the manifest, empty for none; "-": standard output
     std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
@@ -59,19 +59,33 @@ struct ParsedArguments {
 };
 
 // Parses the arguments after the program name; the error's message() is
-// the usage error to tell.
-Expected<Options> read_options(const std::vector<std::string>& args);
+// the usage error to tell. The output files are checked as
+// check_output_names does unless check_names is false (a batch that
+// writes no file, as the Python and R modules carry out).
+Expected<Options> read_options(const std::vector<std::string>& args, bool check_names = true);
 // The same as options or an error text.
 ParsedArguments parse_arguments(const std::vector<std::string>& args);
+
+// Whether at most one of --out, --tidy and --manifest is "-" (standard
+// output) and --plot is not; else the usage error naming them.
+Expected<void> check_standard_output(const Options& options);
 
 // Whether the export file and the plot files are all different files
 // and none is a directory; else the usage error naming both (or the
 // directory). Names are compared as absolute paths and, for files that
-// exist, by identity, so "./x.csv", "x.csv" and a link to it meet.
+// exist, by identity, so "./x.csv", "x.csv" and a link to it meet. With
+// an output on standard output, a file standard output is redirected to
+// must be none of them.
 Expected<void> check_output_names(const Options& options);
 
 // The --help text.
 std::string usage();
+// The --help texts of merge and replay (cli/help_texts.cpp).
+std::string merge_usage();
+std::string replay_usage();
+// The --version text: the program and its version on the first line,
+// then the copyright and the licence.
+std::string version_text();
 
 // The control name for a control name or one of the tool's short aliases
 // ("runs", "day3", ...); empty when the name is unknown.

@@ -110,16 +110,19 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
 }
 
 BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
-    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()) {
-    if (!kept_.export_path.empty()) export_file_ = std::make_unique<PendingFileWriter>(kept_.export_path);
+    : BatchOutputs(head, kept, !kept.manifest_path.empty()) {}
+
+BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
+    : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()), hashed_(hashed) {
+    if (!kept_.export_path.empty()) export_file_ = std::make_unique<OutputWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
-        tidy_file_ = std::make_unique<PendingFileWriter>(kept_.tidy_path);
-        schema_path_ = tidy_schema_path(kept_.tidy_path);
+        tidy_file_ = std::make_unique<OutputWriter>(kept_.tidy_path);
+        if (!is_standard_stream(kept_.tidy_path)) schema_path_ = tidy_schema_path(kept_.tidy_path);
         columns_ = tidy_columns(run_field_names(), head_.unit);
         as_text_.assign(columns_.size(), false);
     }
     if (!kept_.manifest_path.empty()) {
-        manifest_file_ = std::make_unique<PendingFileWriter>(kept_.manifest_path);
+        manifest_file_ = std::make_unique<OutputWriter>(kept_.manifest_path);
         manifest_ = std::make_unique<ManifestWriter>(
             head_, [this](std::string_view bytes) { manifest_file_->write(bytes); });
     }
@@ -146,12 +149,12 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
 }
 
 void BatchOutputs::write_export(std::string_view bytes) {
-    export_hash_.update(bytes);
+    if (hashed_) export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
 void BatchOutputs::write_tidy(std::string_view bytes) {
-    tidy_hash_.update(bytes);
+    if (hashed_) tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
@@ -172,7 +175,13 @@ RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string&
 
 RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
-    const RecordHashes hashes = record_hashes(text, tidy_, plot_file, plot_sha256);
+    RecordHashes hashes;
+    if (hashed_) {
+        hashes = record_hashes(text, tidy_, plot_file, plot_sha256);
+    } else {
+        hashes.plot_file = plot_file;
+        hashes.plot_sha256 = plot_sha256;
+    }
     add_made(record, text, manifest_ ? ManifestWriter::entry(record, hashes) : std::string());
     return hashes;
 }
@@ -206,13 +215,13 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
         else
             failed = schema_path_;
     }
-    const std::pair<PendingFileWriter*, const std::string*> kept[] = {
+    const std::pair<OutputWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
         {tidy_file_.get(), &kept_.tidy_path},
         {manifest_file_.get(), &kept_.manifest_path},
     };
     for (const auto& [writer, path] : kept) {
-        if (writer == nullptr) continue;
+        if (writer == nullptr || writer->spooled()) continue;
         if (!failed.empty()) continue;  // a writer left unfinished removes its file
         Expected<PendingFile> file = writer->finish();
         if (file)
@@ -232,6 +241,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     }
     pending.insert(pending.end(), made.begin(), made.end());
     return {};
+}
+
+std::unique_ptr<Spool> BatchOutputs::take_standard_output() {
+    for (OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && writer->spooled()) return writer->take_spool();
+    return nullptr;
 }
 
 }  // namespace pellanor::batch

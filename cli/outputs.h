@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/standard_streams.h"
 #include "results/export.h"
 #include "results/finished_record.h"
 #include "results/sha256.h"
@@ -82,17 +83,22 @@ RecordText record_text(const FinishedRecord& record, bool tidy);
 RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string& plot_file,
                            const std::string& plot_sha256);
 
-// Where the files are kept; an empty path keeps none.
+// Where the files are kept; an empty path keeps none, "-" sends the file
+// to standard output (through a spool: see take_standard_output).
 struct KeptFiles {
     std::string export_path, tidy_path, manifest_path;
 };
 
 // Feeds the export file, the tidy table (when head names one) with its
 // Table Schema beside it, and the manifest. A file without a path in kept
-// is only hashed.
+// is not written. The files and each record's share of them are hashed
+// only when hashed: a kept manifest needs the hashes (and a replay
+// compares them); otherwise the hashes are empty. A tidy table kept on
+// standard output has no schema.
 class BatchOutputs {
 public:
     BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
+    BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed);
     // False when a temporary file could not be made or written.
     bool ok() const;
     // The path of the first kept file whose temporary file failed; empty
@@ -110,13 +116,18 @@ public:
     // (ManifestWriter::entry; ignored without a manifest): in the thread
     // that ran the record, or kept in a journal.
     void add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry);
-    // The whole-file hashes so far.
-    std::string export_sha256() const { return export_hash_.hex_digest(); }
-    std::string tidy_sha256() const { return tidy_ ? tidy_hash_.hex_digest() : std::string(); }
+    // Whether the outputs are hashed.
+    bool hashed() const { return hashed_; }
+    // The whole-file hashes so far (empty when not hashed).
+    std::string export_sha256() const { return hashed_ ? export_hash_.hex_digest() : std::string(); }
+    std::string tidy_sha256() const { return hashed_ && tidy_ ? tidy_hash_.hex_digest() : std::string(); }
     // Writes the kept files as pending files, in the order export, tidy,
     // the tidy table's schema, manifest. On failure the path of the file that failed (the pending
     // files made so far are discarded); else empty.
     std::string finish(std::vector<PendingFile>& pending);
+    // The spool of the kept file that goes to standard output, complete
+    // once finish() succeeded; null when none does.
+    std::unique_ptr<Spool> take_standard_output();
 
 private:
     void write_export(std::string_view bytes);
@@ -127,8 +138,9 @@ private:
     ManifestHead head_;
     KeptFiles kept_;
     bool tidy_ = false;
+    bool hashed_ = false;
     // Each kept file streams into its temporary file as the records come.
-    std::unique_ptr<PendingFileWriter> export_file_, tidy_file_, manifest_file_;
+    std::unique_ptr<OutputWriter> export_file_, tidy_file_, manifest_file_;
     std::string schema_path_;  // beside the kept tidy table; empty when none is kept
     std::vector<TidyColumn> columns_;  // of the tidy table, in the batch's time unit
     std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "cli/outputs.h"
+#include "cli/standard_streams.h"
 #include "cli/whole_number.h"
 #include "plot/plot.h"
 #include "results/file_paths.h"
@@ -96,9 +97,10 @@ RecordEstimate estimate_record(const FieldTexts& texts, bool tidy, bool manifest
     }
     if (plot) estimate.plot_bytes = typical_plot_bytes(R * T);
 
-    // The run arrays as allocated (the traces three times over), the
-    // record in its buffer and as text, and the plot image with its PNG.
-    std::int64_t memory = R * T * 3 * 8 + (C + 1) * R * 3 * 8 + T * 4;
+    // The run arrays as allocated (with a plot the traces three times
+    // over, without one only their final energies), the record in its
+    // buffer and as text, and the plot image with its PNG.
+    std::int64_t memory = (plot ? R * T * 3 : R) * 8 + (C + 1) * R * 3 * 8 + T * 4;
     memory += 4 * (R * C + 4) * 8 + estimate.export_bytes + estimate.tidy_bytes;
     if (plot) memory += std::int64_t{image_width} * image_height * 3 * 2;
     estimate.memory = memory + 4'000'000;  // the session, the thread's stack and heap
@@ -197,7 +199,8 @@ Expected<void> check_space(const OutputFiles& options, std::int64_t records, con
     std::map<dev_t, Need> needs;
     const auto add = [&](const std::string& path, double bytes) {
         if (path.empty()) return;
-        const std::string folder = folder_of(path);
+        // Standard output's file waits in a spool first.
+        const std::string folder = is_standard_stream(path) ? spool_folder() : folder_of(path);
         struct stat st {};
         if (stat(folder.c_str(), &st) != 0) return;  // the file's own error comes later
         Need& need = needs[st.st_dev];

@@ -7,8 +7,11 @@
 #include <ostream>
 
 #include "cli/manifest_reader.h"
+#include "cli/options.h"
 #include "cli/outputs.h"
+#include "cli/standard_streams.h"
 #include "session/record.h"
+#include "sim/quote_text.h"
 
 namespace pellanor::batch {
 
@@ -18,37 +21,58 @@ std::string base_name(const std::string& path) { return std::filesystem::path(pa
 
 }  // namespace
 
-int replay_main(const std::vector<std::string>& args, std::ostream& err) {
+int replay_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string manifest, out_dir;
+    bool operands_only = false;  // after "--"
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out-dir" && i + 1 < args.size()) {
+        const bool option = !operands_only && args[i].size() > 1 && args[i].front() == '-';
+        if (option && args[i] == "--") {
+            operands_only = true;
+        } else if (option && (args[i] == "--help" || args[i] == "-h")) {
+            out << replay_usage();
+            return 0;
+        } else if (option && args[i] == "--out-dir" && i + 1 < args.size()) {
             out_dir = args[++i];
-        } else if (args[i].starts_with("--out-dir=")) {
+        } else if (option && args[i].starts_with("--out-dir=")) {
             out_dir = args[i].substr(10);
-        } else if (manifest.empty() && !args[i].starts_with("--")) {
+        } else if (manifest.empty() && !option) {
             manifest = args[i];
         } else {
-            err << "pellanor-batch: replay: unexpected argument '" << args[i] << "' (see --help)\n";
+            err << "pellanor-batch: replay: unexpected argument " << quoted_for_message(args[i])
+                << " (see replay --help)\n";
             return 2;
         }
     }
     if (manifest.empty()) {
-        err << "pellanor-batch: replay needs MANIFEST.json (see --help)\n";
+        err << "pellanor-batch: replay needs MANIFEST.json (see replay --help)\n";
         return 2;
     }
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) {
-        err << "pellanor-batch: replay: cannot open " << manifest << '\n';
-        return 1;
+    std::unique_ptr<std::istream> in;
+    if (is_standard_stream(manifest)) {
+        Expected<std::unique_ptr<std::istream>> input = open_standard_input();
+        if (!input) {
+            err << "pellanor-batch: replay: " << input.error().message() << '\n';
+            return 1;
+        }
+        in = std::move(*input);
+    } else {
+        in = std::make_unique<std::ifstream>(manifest, std::ios::binary);
+        if (!*in) {
+            err << "pellanor-batch: replay: cannot open " << manifest << '\n';
+            return 1;
+        }
     }
+    manifest = stream_name(manifest, true);
 
     ManifestHead head;
     std::unique_ptr<BatchOutputs> outputs;
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
+    // An output the batch sent to standard output goes there again.
     const auto kept_path = [&](const std::string& file) {
-        return out_dir.empty() || file.empty() ? std::string() : (std::filesystem::path(out_dir) / base_name(file)).string();
+        if (out_dir.empty() || file.empty()) return std::string();
+        return is_standard_stream(file) ? file : (std::filesystem::path(out_dir) / base_name(file)).string();
     };
     const auto discard = [&] {
         for (const PendingFile& file : pending) discard_pending_file(file);
@@ -68,11 +92,13 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
     ManifestCallbacks callbacks;
     callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
         head = h;
+        if (!out_dir.empty() && is_standard_stream(head.export_file) && is_standard_stream(head.tidy_file))
+            return "the export file and the tidy table cannot both be made again on standard output (-)";
         if (!tidy_checked() && !head.tidy_file.empty())
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
         outputs = std::make_unique<BatchOutputs>(
-            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()});
+            head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()}, true);
         if (!outputs->ok()) return "cannot make a temporary file";
         return std::nullopt;
     };
@@ -120,7 +146,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
         return std::nullopt;
     };
 
-    const ManifestRead read = read_manifest(in, manifest, callbacks);
+    const ManifestRead read = read_manifest(*in, manifest, callbacks);
     if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
         discard();
         err << "pellanor-batch: replay: " << read.message << '\n';
@@ -132,7 +158,14 @@ int replay_main(const std::vector<std::string>& args, std::ostream& err) {
             err << "pellanor-batch: replay: cannot write " << failed << '\n';
             return 1;
         }
-        // The files made again go in as one set.
+        // Standard output gets its file first, as in the batch; then the
+        // files made again go in as one set.
+        if (const std::unique_ptr<Spool> spool = outputs->take_standard_output())
+            if (const Expected<void> written = spool->copy_to(out); !written) {
+                discard();
+                err << "pellanor-batch: replay: " << written.error().message() << '\n';
+                return 1;
+            }
         if (const Expected<void> committed = commit_file_set(pending); !committed) {
             err << "pellanor-batch: replay: cannot write " << committed.error().subject << '\n';
             return 1;

@@ -15,6 +15,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the programs are linked with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(PELLANOR_BUILD_PYTHON)
+  # The Python module is built for one version of the interpreter; numpy
+  # and pandas are imported when its arrays and tables are made.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${PELLANOR_PYTHON_NEXT_MINOR})")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy, python3-pandas")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "energy budget simulator of a foraging parent animal")
 # The summary above becomes the first line of the package description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -27,5 +34,6 @@ the young need.
 The desktop program pellanor sets the parameters in one window, draws the
 energy trace of every simulated animal and exports the results as CSV.
 The batch tool pellanor-batch carries out runs and parameter sweeps from
-the command line and writes the same export file.")
+the command line and writes the same export file; the Python module
+pellanor returns the same records as pandas and NumPy objects.")
 include(CPack)

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include <opencv2/imgproc.hpp>
@@ -25,18 +26,17 @@ std::uint8_t probe_value(int v, int c) { return static_cast<std::uint8_t>((v + 8
 
 }  // namespace
 
-std::unique_ptr<LineStamp> LineStamp::measure(cv::Point d, const cv::Scalar& colour, int thickness,
-                                              ChannelTables& kept) {
+std::optional<MeasuredLine> LineStamp::measure_line(cv::Point d, const cv::Scalar& colour, int thickness) {
     const int r = segment_reach(thickness);
-    auto stamp = std::make_unique<LineStamp>();
-    stamp->reach_ = cv::Rect(std::min(0, d.x) - r, std::min(0, d.y) - r, std::abs(d.x) + 2 * r + 1,
-                             std::abs(d.y) + 2 * r + 1);
-    const cv::Rect& reach = stamp->reach_;
+    MeasuredLine measured;
+    measured.reach = cv::Rect(std::min(0, d.x) - r, std::min(0, d.y) - r, std::abs(d.x) + 2 * r + 1,
+                              std::abs(d.y) + 2 * r + 1);
+    const cv::Rect& reach = measured.reach;
     // The probe: the reach and a border around it; a at (ax, ay).
     const int ax = probe_pad - reach.x, ay = probe_pad - reach.y;
     cv::Mat probe(reach.height + 2 * probe_pad, reach.width + 2 * probe_pad, CV_8UC3);
-    const int cells = reach.width * reach.height;
-    std::vector<std::array<ChannelTable, 3>> tables(static_cast<std::size_t>(cells));
+    auto& tables = measured.tables;
+    tables.resize(static_cast<std::size_t>(reach.width * reach.height));
     for (int v = 0; v < 256; ++v) {
         const std::uint8_t fill[3] = {probe_value(v, 0), probe_value(v, 1), probe_value(v, 2)};
         probe.setTo(cv::Scalar(fill[0], fill[1], fill[2]));
@@ -51,13 +51,21 @@ std::unique_ptr<LineStamp> LineStamp::measure(cv::Point d, const cv::Scalar& col
                     if (inside)
                         tables[static_cast<std::size_t>(ry * reach.width + rx)][c][fill[c]] = now;
                     else if (now != fill[c])
-                        return nullptr;  // the line reaches further than allowed for
+                        return std::nullopt;  // the line reaches further than allowed for
                 }
             }
         }
     }
+    return measured;
+}
+
+std::unique_ptr<LineStamp> LineStamp::from_measured(const MeasuredLine& measured, ChannelTables& kept) {
+    auto stamp = std::make_unique<LineStamp>();
+    stamp->reach_ = measured.reach;
+    const cv::Rect& reach = stamp->reach_;
+    const int cells = reach.width * reach.height;
     for (int i = 0; i < cells; ++i) {
-        const auto& table = tables[static_cast<std::size_t>(i)];
+        const auto& table = measured.tables[static_cast<std::size_t>(i)];
         bool changes = false;
         for (int k = 0; k < 3 * 256 && !changes; ++k) changes = table[k / 256][k % 256] != (k % 256);
         if (!changes) continue;
@@ -68,6 +76,13 @@ std::unique_ptr<LineStamp> LineStamp::measure(cv::Point d, const cv::Scalar& col
         stamp->pixels_.push_back(pixel);
     }
     return stamp;
+}
+
+std::unique_ptr<LineStamp> LineStamp::measure(cv::Point d, const cv::Scalar& colour, int thickness,
+                                              ChannelTables& kept) {
+    const std::optional<MeasuredLine> measured = measure_line(d, colour, thickness);
+    if (!measured) return nullptr;
+    return from_measured(*measured, kept);
 }
 
 bool LineStamp::fits(const cv::Mat& canvas, cv::Point a) const {
@@ -118,10 +133,20 @@ const LineStamp* shared_line_stamp(cv::Point d, const cv::Scalar& colour, int th
     static ChannelTables& tables = *new ChannelTables;
     static auto& stamps = *new std::map<Key, std::unique_ptr<LineStamp>>;  // null: not stampable
     const Key key{d.x, d.y, thickness, colour[0], colour[1], colour[2], colour[3]};
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = stamps.find(key); found != stamps.end()) return found->second.get();
+        if (stamps.size() >= max_stamps) return nullptr;
+    }
+    // Measured outside the lock, so that threads asking for different
+    // stamps measure them at once (two asking for the same one may both
+    // measure it; the first kept is the one all use).
+    const std::optional<MeasuredLine> measured = LineStamp::measure_line(d, colour, thickness);
     const std::lock_guard lock(mutex);
     if (const auto found = stamps.find(key); found != stamps.end()) return found->second.get();
     if (stamps.size() >= max_stamps) return nullptr;
-    return stamps.emplace(key, LineStamp::measure(d, colour, thickness, tables)).first->second.get();
+    std::unique_ptr<LineStamp> stamp = measured ? LineStamp::from_measured(*measured, tables) : nullptr;
+    return stamps.emplace(key, std::move(stamp)).first->second.get();
 }
 
 }  // namespace pellanor::plot_geometry

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -39,6 +40,13 @@ namespace pellanor::plot_geometry {
 using ChannelTable = std::array<std::uint8_t, 256>;
 using ChannelTables = std::set<ChannelTable>;
 
+// What a drawing of one line makes of every value of every pixel of its
+// reach, channel by channel, before its tables are kept.
+struct MeasuredLine {
+    cv::Rect reach;                                   // relative to the line's start
+    std::vector<std::array<ChannelTable, 3>> tables;  // per pixel of the reach, row by row
+};
+
 class LineStamp {
 public:
     // The segment from a to a + d in this colour and thickness, measured, its tables
@@ -46,6 +54,11 @@ public:
     // reaches beyond the reach segment_box allows for.
     static std::unique_ptr<LineStamp> measure(cv::Point d, const cv::Scalar& colour, int thickness,
                                               ChannelTables& tables);
+    // The measuring alone (256 drawings, nothing shared touched); none
+    // when a drawing reaches beyond the reach segment_box allows for.
+    static std::optional<MeasuredLine> measure_line(cv::Point d, const cv::Scalar& colour, int thickness);
+    // The stamp of a measured line, its tables kept in `tables`.
+    static std::unique_ptr<LineStamp> from_measured(const MeasuredLine& measured, ChannelTables& tables);
 
     // The box of pixels, relative to a, that the line can change.
     cv::Rect reach() const { return reach_; }

@@ -30,11 +30,12 @@ PlotInput plot_input(const RunParameters& params, const RunArrays& arrays, int t
     in.thickness = thickness;
     in.autoclear = autoclear;
     // The traces are read only from arrays that were allocated for this
-    // run's geometry; anything else would read past their ends.
+    // run's geometry, with every step; anything else would read past their
+    // ends.
     const bool fits = params.total_steps >= 0 &&
                       params.total_steps <= std::numeric_limits<std::int32_t>::max();
     in.T = fits ? static_cast<std::int32_t>(params.total_steps) : 0;
-    if (fits && arrays.present() && arrays.R == in.R && arrays.T == in.T) {
+    if (fits && arrays.present() && arrays.R == in.R && arrays.T == in.T && arrays.traces == Traces::every_step) {
         in.energy = arrays.foraging_data.get();
         in.sigmoid = arrays.sigmoid_store.get();
     }

@@ -163,6 +163,11 @@ void copy_columns_back(const cv::Mat& canvas, int c0, int s0, int s1, cv::Mat& i
 // days that fall on the same columns, or 24-hour lines on one column) and
 // one repetition is seen to change nothing, further whole repetitions are
 // skipped. A repetition that breaks off is drawn.
+// Measured gain (bench/plot/bench_long_plot --check 20000 1: 20,000 days
+// in hours, one thread, identical images): the markers drawn through it
+// and the fast traces take 1.4 s against the reference's 2.2 s at
+// thickness 1 and 4.0 s against 32 s at thickness 10, the markers being
+// most of both.
 class LinePainter {
 public:
     explicit LinePainter(cv::Mat& canvas, int x_offset) : canvas_(canvas), x_offset_(x_offset) {}

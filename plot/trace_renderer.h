@@ -47,8 +47,8 @@
 // repeats of 864,000 steps, identical images, on one thread): the fast
 // renderer takes 1/12.7 of the reference's time at thickness 1 (3.9 s
 // against 0.31 s) and 1/53 at thickness 10 (52 s against 0.98 s); the
-// strips then divide that by about the number of CPUs (31 x and 52 x
-// against the reference on 15 CPUs of a shared machine). Most of it is
+// strips divide it further (23 to 30 x at thickness 1 and 140 to 160 x at
+// thickness 10 against the reference on 15 CPUs of a shared machine). Most of it is
 // the skipping of segments that change nothing (a default trace has about
 // 450 steps to a column); the stamp turns the remaining drawings of short
 // thick segments into table lookups, which is where thickness 10 gains

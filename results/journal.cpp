@@ -21,6 +21,7 @@
 #include "results/pending_file.h"
 #include "results/sha256.h"
 #include "results/signal_cleanup.h"
+#include "results/signal_report.h"
 
 namespace pellanor {
 

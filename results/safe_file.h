@@ -7,6 +7,7 @@
 //   file_set.h          the commit of a set, its rollback and fault hook
 //   cleanup_registry.h  the temporary files a signal handler removes
 //   signal_cleanup.h    the handlers, and the sections they wait for
+//   signal_report.h     the files the handlers sync and the line they write
 //   file_paths.h        path helpers
 #pragma once
 
@@ -15,3 +16,4 @@
 #include "results/file_set.h"
 #include "results/pending_file.h"
 #include "results/signal_cleanup.h"
+#include "results/signal_report.h"

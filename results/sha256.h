@@ -1,10 +1,11 @@
-// SHA-256 of a byte stream, fed in pieces.
+// SHA-256 of a byte stream, fed in pieces (Nettle's, which uses the CPU's
+// SHA instructions where there are any).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <nettle/sha2.h>
 
 namespace pellanor {
 
@@ -17,12 +18,7 @@ public:
     std::string hex_digest() const;
 
 private:
-    void block(const unsigned char* p);
-    void finish();  // pads and takes the last blocks
-    std::array<std::uint32_t, 8> state_;
-    std::array<unsigned char, 64> pending_{};
-    std::size_t pending_size_ = 0;
-    std::uint64_t length_ = 0;  // bytes fed so far
+    sha256_ctx context_;  // the bytes so far, as Nettle keeps them (a plain struct: copied to finish)
 };
 
 // The digest of bytes in one go.

@@ -1,15 +1,14 @@
 // The cleanup on a signal: handlers for SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove every registered temporary file (and sync the files
-// kept, and report them) and end the process, and
+// SIGPIPE remove every registered temporary file and end the process, and
 // FileSection keeps them from striking while a file is made or moved.
 #pragma once
 
 #include <signal.h>
 
-#include <atomic>
-#include <cstdint>
-
 namespace pellanor {
+
+// The signals whose handlers clean up.
+inline constexpr int cleanup_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
 // every registered temporary file and end the process with exit status
@@ -20,16 +19,15 @@ namespace pellanor {
 // holds these signals back, and a handler that runs on another thread
 // meanwhile waits until that file is registered or that commit has
 // completed or rolled back; once a handler has begun, no file is made.
+// Defined in results/cleanup_handlers.cpp: only a program that owns its
+// process installs them, never a module loaded into another program (the
+// R package, the Python module), whose host has handlers of its own.
 void install_cleanup_signal_handlers();
 
-// A file the handler syncs before the process ends (a journal kept for a
-// later run; at most 8 at once); and taken off again.
-void sync_on_cleanup_signal(int fd);
-void stop_syncing_on_cleanup_signal(int fd);
-// A line the handler writes to stderr before the process ends: before,
-// the value of count, after (which ends the line). The texts and count
-// must live until the report is taken off with nulls.
-void report_on_cleanup_signal(const char* before, const std::atomic<std::int64_t>* count, const char* after);
+// For the handlers: no section starts from now on, and the call returns
+// once every section in progress has ended (waiting at most a minute).
+// Async-signal-safe: atomics and nanosleep only.
+void end_file_sections() noexcept;
 
 // Holds the cleanup signals back on this thread while it lives.
 class SignalHold {

@@ -44,10 +44,20 @@ template <class Made, class Workspace>
 bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
                          const RecordSteps<Made, Workspace>& steps) {
     if (first >= end) return true;
+    // A token carries only plain pointers: oneTBB does not destroy the
+    // values of tokens still in flight when a step throws, so what they
+    // own lives in slots of this function. The tokens alive at once are
+    // consecutive records (the source and the taker go in record order),
+    // at most in_flight of them, so record k's slot is k modulo in_flight.
+    const int slots_in_flight = std::max(in_flight, 1);
+    std::vector<std::unique_ptr<Made>> slots(static_cast<std::size_t>(slots_in_flight));
+    const auto slot_of = [&](std::int64_t k) -> std::unique_ptr<Made>& {
+        return slots[static_cast<std::size_t>((k - first) % slots_in_flight)];
+    };
     struct Token {
         std::int64_t k = 0;
         Workspace* workspace = nullptr;
-        std::unique_ptr<Made> made;
+        bool made = false;  // record k's slot holds it
     };
     // The workspaces, handed to a record by the source and back by the
     // taker; never more than the tokens in flight.
@@ -81,20 +91,24 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
             control.stop();
             return {};
         }
-        return Token{next++, borrow(), nullptr};
+        return Token{next++, borrow(), false};
     };
     const auto make = [&](Token token) -> Token {
-        if (!stop.load()) token.made = std::make_unique<Made>(steps.make(token.k, *token.workspace, stop));
+        if (!stop.load()) {
+            slot_of(token.k) = std::make_unique<Made>(steps.make(token.k, *token.workspace, stop));
+            token.made = true;
+        }
         give_back(token.workspace);
         token.workspace = nullptr;
         return token;
     };
     const auto take = [&](Token token) {
+        std::unique_ptr<Made> made = std::move(slot_of(token.k));
         if (!token.made || stop.load()) {
             all_taken = false;
             return;
         }
-        if (!steps.take(token.k, std::move(*token.made))) {
+        if (!steps.take(token.k, std::move(*made))) {
             stop = true;
             all_taken = false;
         }
@@ -102,7 +116,7 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     try {
         run_in_cpu_arena([&] {
             tbb::parallel_pipeline(
-                static_cast<std::size_t>(std::max(in_flight, 1)),
+                static_cast<std::size_t>(slots_in_flight),
                 tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, source) &
                     tbb::make_filter<Token, Token>(tbb::filter_mode::parallel, make) &
                     tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, take));

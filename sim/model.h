@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "sim/run_arrays.h"
 #include "sim/run_parameters.h"
@@ -19,6 +20,12 @@ double uniform_draw(std::mt19937& generator);
 float availability(std::int32_t day_step, std::int32_t foraging_steps, std::int32_t time_to_reach,
                    std::int32_t sigmoid_constant);
 
+// The availability at every day step that can forage (the first
+// min(foraging_steps, steps_per_day), none when that is not positive):
+// it depends on the day step alone, so the model computes it once per run
+// and every day of every repeat reads it.
+std::vector<float> availability_curve(const RunParameters& params);
+
 // Simulates every repeat into the arrays, which must have been allocated
 // for params (allocate_run_arrays) and hold their initial values.
 void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
@@ -28,22 +35,20 @@ void simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays,
 // stop the simulation there.
 using RepeatProgress = std::function<bool(std::int32_t repeats_done, std::int32_t repeats)>;
 
-// What the simulation keeps of each repeat's energy trace in
-// foraging_data: every step's energy, or only the final one (entry
-// r * T + T - 1; the others keep their initial values), when nothing but
-// the final mean will read the trace. The results are the same.
-enum class Traces { every_step, final_only };
-
 // The same simulation, calling progress (when set) after every repeat.
 // False when progress stopped it: the arrays then hold the repeats done
-// so far and the initial values of the rest.
+// so far and the initial values of the rest. What it keeps of the traces
+// is what the arrays were allocated for (RunArrays::traces).
 bool simulate_sigmoid_model(const RunParameters& params, RunArrays& arrays, std::mt19937& generator,
-                            const RepeatProgress& progress, Traces traces = Traces::every_step);
+                            const RepeatProgress& progress);
 
-// The work one simulation does: generator outputs, single-precision
-// exponentials and stores into the run arrays.
+// The work one simulation does: generator outputs, foraging steps (each
+// reads the availability curve), single-precision exponentials (one per
+// entry of the curve, computed once per run) and stores into the run
+// arrays.
 struct ModelWork {
     std::int64_t generator_outputs = 0;
+    std::int64_t foraging_steps = 0;
     std::int64_t exponentials = 0;
     std::int64_t stores = 0;
 };

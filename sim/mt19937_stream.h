@@ -69,4 +69,14 @@ private:
     int index_ = n;
 };
 
+// A uniform draw in [0, 1) from the next two outputs a, then b:
+// (b * 2^21 + floor(a / 2^11)) * 2^-53.
+template <typename Generator>
+[[gnu::always_inline]] inline double uniform_draw_of(Generator& generator) {
+    const std::uint64_t a = generator();
+    const std::uint64_t b = generator();
+    // Below 2^53, so the signed conversion is exact and needs no fix-up.
+    return static_cast<double>(static_cast<std::int64_t>((b << 21) + (a >> 11))) * 0x1p-53;
+}
+
 }  // namespace pellanor

@@ -19,7 +19,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
     apply_write_backs(outcome.reading, texts);
 
     const RunParameters& params = outcome.reading.params;
-    const RunCheckResult check = check_run_counts(params);
+    const RunCheckResult check = check_run_counts(params, traces);
     if (check.status == RunCheck::count_out_of_range) {
         outcome.status = RunStatus::count_out_of_range;
         outcome.message = allocation_failure_message(check.array_name);
@@ -33,7 +33,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
 
     const AllocationResult allocation =
         allocate_run_arrays(arrays, params.repeats, params.cycles, static_cast<std::int32_t>(params.total_steps),
-                            params.overall_not_foraging_cost);
+                            params.overall_not_foraging_cost, traces, KeptTraces::overwritten);
     if (!allocation.ok) {
         outcome.status = RunStatus::out_of_memory;
         outcome.message = allocation_failure_message(allocation.failed_array);
@@ -41,7 +41,7 @@ RunOutcome carry_out_run(FieldTexts& texts, const Culture& culture, std::uint32_
     }
 
     std::mt19937 generator(seed);
-    if (!simulate_sigmoid_model(params, arrays, generator, progress, traces)) {
+    if (!simulate_sigmoid_model(params, arrays, generator, progress)) {
         outcome.status = RunStatus::cancelled;
         outcome.message = run_cancelled_message;
     }

@@ -48,13 +48,16 @@ void RunArrays::release() {
     foraging_data_results_young.reset();
     sigmoid_store.reset();
     R = C = T = 0;
+    traces = Traces::every_step;
     trace_writes = TraceWrites::none;
 }
 
 AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C, std::int32_t T,
-                                     std::int32_t overall_not_foraging_cost) {
+                                     std::int32_t overall_not_foraging_cost, Traces traces,
+                                     KeptTraces kept_traces) {
     // R * T * 3 cannot overflow 64 bits for 32-bit factors.
-    const std::int64_t trace_count = std::int64_t{R} * T * 3;
+    const bool every_step = traces == Traces::every_step;
+    const std::int64_t trace_count = every_step ? std::int64_t{R} * T * 3 : std::int64_t{R};
     const std::int64_t day_count = (std::int64_t{C} + 1) * R;
     const std::int64_t step_count = T;
 
@@ -80,17 +83,21 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     for (const Step& step : steps)
         if (!valid_count(step.count)) return AllocationResult{false, step.name};
 
-    if (arrays.present() && arrays.R == R && arrays.C == C && arrays.T == T) {
+    RunArrays::TraceWrites writes = RunArrays::TraceWrites::none;
+    if (arrays.present() && arrays.R == R && arrays.C == C && arrays.T == T && arrays.traces == traces) {
         // The same geometry again: the arrays are set back to 0 where a run
         // writes them, rather than faulted in afresh. A run writes only the
         // first R * T entries of the traces; the rest are still 0.
         const auto clear = [](auto& array, std::int64_t count) {
             std::memset(array.get(), 0, static_cast<std::size_t>(count) * sizeof(array[0]));
         };
-        if (arrays.trace_writes == RunArrays::TraceWrites::ends) {
-            for (std::int64_t r = 0; r < R; ++r) arrays.foraging_data[static_cast<std::size_t>(r * T + T - 1)] = 0;
-        } else {
-            clear(arrays.foraging_data, std::int64_t{R} * T);
+        if (!every_step) {
+            clear(arrays.foraging_data, R);
+        } else if (arrays.trace_writes != RunArrays::TraceWrites::none) {
+            if (kept_traces == KeptTraces::cleared)
+                clear(arrays.foraging_data, std::int64_t{R} * T);
+            else
+                writes = RunArrays::TraceWrites::any;  // still the earlier run's values
         }
         clear(arrays.foraging_data_results, day_count);
         clear(arrays.foraging_data_results_energy, day_count);
@@ -107,11 +114,13 @@ AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int
     arrays.R = R;
     arrays.C = C;
     arrays.T = T;
-    arrays.trace_writes = RunArrays::TraceWrites::none;
+    arrays.traces = traces;
+    arrays.trace_writes = writes;
 
     // Negated as a double: the most negative integer has no positive twin.
     const double start_energy = -static_cast<double>(overall_not_foraging_cost);
-    for (std::int64_t r = 0; r < R; ++r) arrays.foraging_data[static_cast<std::size_t>(r * T)] = start_energy;
+    const std::int64_t stride = every_step ? T : 1;
+    for (std::int64_t r = 0; r < R; ++r) arrays.foraging_data[static_cast<std::size_t>(r * stride)] = start_energy;
     return AllocationResult{};
 }
 

@@ -19,6 +19,11 @@ struct FreeDeleter {
 template <typename T>
 using CArray = std::unique_ptr<T[], FreeDeleter>;
 
+// What a run keeps of each repeat's energy trace in foraging_data: every
+// step's energy, or only the final one, when nothing but the final mean
+// will read the traces (no plot). The other results are the same.
+enum class Traces { every_step, final_only };
+
 // What one run produces, with the daily food of the young. Arrays are
 // zero-filled by calloc, so the never-used two thirds of foraging_data
 // cost no resident memory. r is a repeat (0 to R - 1), d a day (0 to
@@ -29,8 +34,12 @@ struct RunArrays {
     std::int32_t C = 0;  // cycles, days per repeat
     std::int32_t T = 0;  // time steps per repeat, steps
 
-    // Energy of repeat r at the start of time step t, entry r * T + t, J.
-    // R * T * 3 entries; those from R * T on stay 0.
+    // What foraging_data holds (see there).
+    Traces traces = Traces::every_step;
+    // every_step: energy of repeat r at the start of time step t, entry
+    // r * T + t, J; R * T * 3 entries, those from R * T on stay 0.
+    // final_only: R entries; entry r holds repeat r's start energy until
+    // the repeat is simulated, then its final energy (at step T - 1), J.
     CArray<double> foraging_data;
     // First time step of day d (counted from the start of the repeat)
     // whose resulting energy is above 0, entry r * C + d, steps; 0: none.
@@ -52,15 +61,22 @@ struct RunArrays {
     // every run. Later days need no food.
     std::array<double, days_with_food> foraging_day_food{};
 
-    // What of the traces in foraging_data has been written since they were
-    // last set to their initial values: nothing, only the first and final
-    // entry of each repeat, or any entry. A reset for the same geometry
-    // then needs to reset only those.
-    enum class TraceWrites { none, ends, any };
+    // Whether any entry of the every-step traces has been written since they
+    // were last set to their initial values: a reset for the same geometry
+    // then needs to clear them.
+    enum class TraceWrites { none, any };
     TraceWrites trace_writes = TraceWrites::none;
 
     // True when all five run arrays exist (after a successful allocation).
     bool present() const;
+    // The energy of repeat r at its last time step (0 <= r < R; the arrays
+    // present), J.
+    double final_energy(std::int32_t r) const {
+        const std::size_t at = traces == Traces::every_step
+                                   ? static_cast<std::size_t>(r) * static_cast<std::size_t>(T) + (T - 1)
+                                   : static_cast<std::size_t>(r);
+        return foraging_data[at];
+    }
     // Releases the five run arrays (not foraging_day_food).
     void release();
 };
@@ -71,15 +87,25 @@ struct AllocationResult {
 };
 
 // Releases and re-allocates the five run arrays in order, each released
-// just before its replacement is allocated (arrays of the geometry already
-// present are kept and set back to 0 instead, which gives the same
-// contents without faulting in fresh pages), sets them to 0 and puts
-// -overall_not_foraging_cost at the start of every repeat's trace.
+// just before its replacement is allocated (arrays of the geometry and
+// traces already present are kept and set back to 0 instead, which gives
+// the same contents without faulting in fresh pages), sets them to 0 and
+// puts -overall_not_foraging_cost at the start of every repeat's trace
+// (final_only: R entries of foraging_data, each the start energy).
 // The counts must have passed check_run_counts. On a real out-of-memory
 // every run array is released (present() is false) and the failing
 // array is named.
+// kept_traces: overwritten when the caller simulates every repeat right
+// away, which writes every entry of the every-step traces but their first:
+// traces kept from an earlier run are then not cleared (their entries
+// hold that run's values until the model writes them; a cancelled
+// simulation sets the repeats it did not reach back to their initial
+// values).
+enum class KeptTraces { cleared, overwritten };
 AllocationResult allocate_run_arrays(RunArrays& arrays, std::int32_t R, std::int32_t C,
-                                     std::int32_t T, std::int32_t overall_not_foraging_cost);
+                                     std::int32_t T, std::int32_t overall_not_foraging_cost,
+                                     Traces traces = Traces::every_step,
+                                     KeptTraces kept_traces = KeptTraces::cleared);
 
 // "Please lower the number of events you are trying to load. Memory
 // allocation error:  " followed by the array name.

@@ -112,7 +112,7 @@ void apply_write_backs(const ParameterReading& reading, FieldTexts& texts) {
     texts.time_unit = reading.unit;
 }
 
-RunCheckResult check_run_counts(const RunParameters& params) {
+RunCheckResult check_run_counts(const RunParameters& params, Traces traces) {
     RunCheckResult result;
     auto out_of_range = [&](const char* array_name) {
         result.status = RunCheck::count_out_of_range;
@@ -123,7 +123,12 @@ RunCheckResult check_run_counts(const RunParameters& params) {
     const std::int64_t R = params.repeats;
     const std::int64_t C = params.cycles;
     const std::int64_t T = params.total_steps;
-    if (!fits_int32(params.steps_per_day) || !fits_int32(T) || !element_count_fits({R, T, 3}))
+    // Without the traces only their final energies are allocated: a count
+    // that is too large for the traces is no reason to refuse then (the
+    // other refusals stay as they are).
+    const bool trace_fits =
+        element_count_fits({R, T, 3}) || (traces == Traces::final_only && R >= 0 && T >= 0);
+    if (!fits_int32(params.steps_per_day) || !fits_int32(T) || !trace_fits)
         return out_of_range("foraging_data");
     if (!element_count_fits({C + 1, R})) return out_of_range("foraging_data_results");
     if (!element_count_fits({T})) return out_of_range("sigmoid_store");

@@ -10,6 +10,7 @@
 #include "sim/culture.h"
 #include "sim/field_texts.h"
 #include "sim/fields.h"
+#include "sim/run_arrays.h"
 #include "sim/time_unit.h"
 
 namespace pellanor {
@@ -98,6 +99,8 @@ struct RunCheckResult {
 
 // First the element counts in allocation order (a steps per day or total
 // steps outside 32 bits names foraging_data), then nothing to simulate.
-RunCheckResult check_run_counts(const RunParameters& params);
+// The traces a run keeps decide the count of foraging_data: R * T * 3
+// for every step, R for the final energies alone.
+RunCheckResult check_run_counts(const RunParameters& params, Traces traces = Traces::every_step);
 
 }  // namespace pellanor

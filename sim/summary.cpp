@@ -10,9 +10,8 @@ namespace pellanor {
 
 double final_mean(const RunArrays& arrays) {
     if (!arrays.present() || arrays.R < 1 || arrays.T < 1) return std::numeric_limits<double>::quiet_NaN();
-    const std::size_t T = static_cast<std::size_t>(arrays.T);
     double sum = 0;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(arrays.R); ++r) sum += arrays.foraging_data[r * T + T - 1];
+    for (std::int32_t r = 0; r < arrays.R; ++r) sum += arrays.final_energy(r);
     return sum / static_cast<double>(arrays.R);
 }
 

@@ -1,7 +1,9 @@
 // From the "Run" click to the finished plot shown, with the defaults,
 // through the real main window (offscreen unless a display is chosen):
 // the time split into simulation, drawing and the rest, with the fast
-// drawing and with the sequential reference drawing, side by side.
+// drawing and with the sequential reference drawing, side by side; and
+// beside them, on the same CPUs, the bare model and the batch tool's run
+// and plot of the same record (encoded as PNG).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,9 @@
 
 #include "app/form1.h"
 #include "plot/plot.h"
+#include "session/record.h"
+#include "sim/model.h"
+#include "sim/run.h"
 
 namespace {
 
@@ -32,6 +37,18 @@ Figures click_run(Form1& form) {
     f.simulation = seconds(form.last_run_timings().simulation).count();
     f.drawing = seconds(form.last_run_timings().drawing).count();
     return f;
+}
+
+// The best of rounds of f's wall time, in seconds.
+template <typename F>
+double best_time(int rounds, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, seconds(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
 
 Figures best(const std::vector<Figures>& runs) {
@@ -59,6 +76,33 @@ int main(int argc, char** argv) {
     for (int i = 0; i < fast_runs; ++i) fast.push_back(click_run(form));
     const cv::Mat fast_image = form.trace_image.clone();
 
+    // The same record as the batch tool makes it (its run and its plot,
+    // encoded), and the bare model on arrays already set to their initial
+    // values, in this process and on its CPUs.
+    const int side_runs = 5;
+    pellanor::RunSession batch_session;
+    cv::Mat batch_image;
+    const double batch_record = best_time(side_runs, [&] {
+        pellanor::FieldTexts texts;
+        pellanor::RecordPlot plot;
+        plot.draw = true;
+        plot.image = &batch_image;
+        const pellanor::RecordOutcome outcome = pellanor::carry_out_record(batch_session, texts, 1, plot);
+        if (!outcome.error.empty()) std::fprintf(stderr, "bench_app: %s\n", outcome.error.c_str());
+    });
+    pellanor::FieldTexts texts;
+    pellanor::RunArrays arrays;
+    const pellanor::ParameterReading reading =
+        pellanor::read_run_parameters(texts, pellanor::invariant_culture(), arrays.foraging_day_food);
+    double bare_model = 1e30;
+    for (int i = 0; i < side_runs; ++i) {
+        pellanor::allocate_run_arrays(arrays, reading.params.repeats, reading.params.cycles,
+                                      static_cast<std::int32_t>(reading.params.total_steps),
+                                      reading.params.overall_not_foraging_cost);
+        std::mt19937 generator(1);
+        bare_model = std::min(bare_model, best_time(1, [&] { pellanor::simulate_sigmoid_model(reading.params, arrays, generator); }));
+    }
+
     form.set_plot_drawer(pellanor::draw_foraging_plot_reference);
     for (int i = 0; i < reference_runs; ++i) reference.push_back(click_run(form));
     const bool identical = cv::norm(fast_image, form.trace_image, cv::NORM_INF) == 0;
@@ -73,5 +117,10 @@ int main(int argc, char** argv) {
                 r.drawing, r.rest(), reference_runs);
     std::printf("speed-up end to end: %.2fx (goal 4x); drawing alone: %.2fx; plots identical: %s\n",
                 r.total / f.total, r.drawing / f.drawing, identical ? "yes" : "NO");
+    std::printf("bare model %.3f s (window's simulation / model %.2f); batch tool's run + plot of the record "
+                "%.3f s (best of %d)\n",
+                bare_model, f.simulation / bare_model, batch_record, side_runs);
+    std::printf("window's Run to finished plot / batch tool's run + plot: %.2f (goal <= 1.2)\n",
+                f.total / batch_record);
     return identical ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Drawing the traces of a default run (10 repeats of 864,000 steps) with
 // the sequential reference and with the fast renderer, at thickness 1
-// and 10: both times, the speed-up and whether the images are identical.
+// and 10: both times, the speed-up and whether the images are identical;
+// then the fast renderer on one thread and on all, and how it scales.
 // The same for two runs whose traces lie far outside the image:
 // - the default run with every energy moved 1e15 J away from 0, so that
 //   each sign change of an energy is a segment from far above the image
@@ -62,6 +63,18 @@ bool compare(const char* name, pellanor::FieldTexts texts, int threads, ChangeEn
         all_identical = all_identical && identical;
         std::printf("  thickness %2d: reference %7.3f s, fast %6.3f s, speed-up %5.1fx, images %s\n", thickness,
                     t_reference, t_fast, t_reference / t_fast, identical ? "identical" : "DIFFERENT");
+        // The fast drawing again, on one thread and on all, with the
+        // stamps measured: how it scales with the threads.
+        const int all = threads > 0 ? threads : usable_cpu_count();
+        cv::Mat one_thread = blank.clone(), all_threads = blank.clone();
+        const double t_one = timed([&] { draw_traces(one_thread, in, scale, 1); });
+        const double t_all = timed([&] { draw_traces(all_threads, in, scale, all); });
+        const bool same = cv::norm(reference, one_thread, cv::NORM_INF) == 0 &&
+                          cv::norm(reference, all_threads, cv::NORM_INF) == 0;
+        all_identical = all_identical && same;
+        std::printf("                 fast on 1 thread %6.3f s, on %d %6.3f s: %4.2f = %4.2f x %d (goal >= 0.8 x), "
+                    "images %s\n",
+                    t_one, all, t_all, t_one / t_all, t_one / t_all / all, all, same ? "identical" : "DIFFERENT");
         std::fflush(stdout);
     }
     return all_identical;

@@ -1,6 +1,6 @@
-// Times one default run of the model beside a floor loop that does the
-// same amount of the work no implementation can avoid: the generator
-// outputs, the single-precision exponentials and the stores the run made.
+// Times one default run of the model beside a floor loop that does only
+// the work no implementation can avoid: the generator's draws, the
+// availability read from the run's curve, and the stores into the traces.
 // Also reports the peak resident memory of a default run in a child.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,34 +55,41 @@ void reset(RunArrays& arrays, std::int32_t overall_not_foraging_cost) {
     std::fill_n(arrays.sigmoid_store.get(), T, 0.0f);
 }
 
-// The floor: the outputs in fours with one exponential each, the stores
-// spread evenly over them and written sequentially through a buffer as
-// large as the used part of the trace array.
-// Generator: std::mt19937, or Mt19937Stream (the same outputs, faster),
-// which the model uses.
-template <typename Generator>
-double floor_loop(const ModelWork& work, std::vector<double>& buffer, std::uint32_t seed) {
-    Generator generator{std::mt19937(seed)};
-    const std::int64_t groups = work.exponentials;
-    const std::int64_t stores_per_group = groups > 0 ? work.stores / groups : 0;
-    const std::size_t size = buffer.size();
-    std::size_t at = 0;
-    float sum = 0;
-    for (std::int64_t g = 0; g < groups; ++g) {
-        const std::uint32_t a = generator(), b = generator(), c = generator(), d = generator();
-        const float x = static_cast<float>((a ^ b ^ c ^ d) >> 8) * -1e-6f;
-        const float e = std::exp(x);
-        sum += e;
-        for (std::int64_t k = 0; k < stores_per_group; ++k) {
-            buffer[at] = e;
-            if (++at == size) at = 0;
+// The floor: the least work a default run needs. Every repeat walks its
+// days; on the foraging steps of each day (as many as the model took,
+// spread evenly over the days) it makes the model's two draws from the
+// same block-refilled generator, reads the availability from the run's
+// curve and stores it, and every entry of the trace is stored once.
+// Nothing else: no catches, no intake, no limit, no feeding.
+double floor_loop(const RunParameters& params, const ModelWork& work, const std::vector<float>& curve,
+                  RunArrays& arrays, std::uint32_t seed) {
+    Mt19937Stream generator{std::mt19937(seed)};
+    const std::int64_t R = params.repeats, C = params.cycles, T = params.total_steps;
+    const std::int64_t steps_per_day = params.steps_per_day;
+    const std::int64_t days = R * C;
+    float* const sigmoid = arrays.sigmoid_store.get();
+    double sum = 0;
+    std::int64_t day_index = 0;
+    for (std::int64_t r = 0; r < R; ++r) {
+        double* const trace = arrays.foraging_data.get() + r * T;
+        for (std::int64_t day = 0; day < C; ++day, ++day_index) {
+            const std::int64_t begin = day * steps_per_day;
+            const std::int64_t foraging = std::min<std::int64_t>(
+                {work.foraging_steps * (day_index + 1) / days - work.foraging_steps * day_index / days,
+                 static_cast<std::int64_t>(curve.size()), T - 1 - begin});
+            for (std::int64_t i = 0; i < foraging; ++i) {
+                const double u1 = uniform_draw_of(generator);
+                const double u2 = uniform_draw_of(generator);
+                const float s = curve[static_cast<std::size_t>(i)];
+                sigmoid[begin + i] = s;
+                trace[begin + i] = u1 * s + u2;
+            }
+            const double rest = trace[begin + std::max<std::int64_t>(foraging - 1, 0)];
+            std::fill(trace + begin + foraging, trace + std::min(begin + steps_per_day, T), rest);
+            sum += rest;
         }
     }
-    for (std::int64_t k = groups * stores_per_group; k < work.stores; ++k) {
-        buffer[at] = sum;
-        if (++at == size) at = 0;
-    }
-    return sum + buffer[size / 2];
+    return sum;
 }
 
 }  // namespace
@@ -107,13 +114,11 @@ int main() {
         simulate_sigmoid_model_counted(params, arrays, generator, work);
     }
 
-    // Model and floor take turns, so that both see the same load on the
-    // machine; the best round of each counts.
-    std::vector<double> buffer(static_cast<std::size_t>(params.repeats) * static_cast<std::size_t>(params.total_steps),
-                               1.0);
+    // Model and floor take turns on the same arrays, so that both see the
+    // same load on the machine and the same memory; the best round of each
+    // counts. The floor's time includes computing the curve, as the model's does.
     double model_best = 1e30;
     double floor_best = 1e30;
-    double standard_floor_best = 1e30;
     double checksum = 0;
     for (int round = 0; round < rounds; ++round) {
         reset(arrays, params.overall_not_foraging_cost);
@@ -123,26 +128,23 @@ int main() {
         model_best = std::min(model_best, seconds_since(start));
         checksum += arrays.foraging_data[static_cast<std::size_t>(arrays.T) - 1];
 
+        reset(arrays, params.overall_not_foraging_cost);
         start = std::chrono::steady_clock::now();
-        checksum += floor_loop<Mt19937Stream>(work, buffer, 1 + round);
+        const std::vector<float> curve = availability_curve(params);
+        checksum += floor_loop(params, work, curve, arrays, 1 + round);
         floor_best = std::min(floor_best, seconds_since(start));
-
-        start = std::chrono::steady_clock::now();
-        checksum += floor_loop<std::mt19937>(work, buffer, 1 + round);
-        standard_floor_best = std::min(standard_floor_best, seconds_since(start));
     }
 
     std::printf("default run: %d repeats x %lld steps, %lld simulated steps\n", params.repeats,
                 static_cast<long long>(params.total_steps),
                 static_cast<long long>(params.repeats) * (params.total_steps - 1));
-    std::printf("work: %lld generator outputs, %lld exponentials, %lld stores\n",
-                static_cast<long long>(work.generator_outputs), static_cast<long long>(work.exponentials),
-                static_cast<long long>(work.stores));
+    std::printf("work: %lld foraging steps, %lld generator outputs, %lld exponentials (the curve), %lld stores\n",
+                static_cast<long long>(work.foraging_steps), static_cast<long long>(work.generator_outputs),
+                static_cast<long long>(work.exponentials), static_cast<long long>(work.stores));
     std::printf("model (best of %d): %.2f ms\n", rounds, model_best * 1e3);
-    std::printf("floor (best of %d): %.2f ms\n", rounds, floor_best * 1e3);
-    std::printf("ratio model / floor: %.3f (goal <= 1.3)\n", model_best / floor_best);
-    std::printf("floor with std::mt19937's own outputs (best of %d): %.2f ms; model / that floor: %.3f\n", rounds,
-                standard_floor_best * 1e3, model_best / standard_floor_best);
+    std::printf("floor (best of %d): %.2f ms (the draws, the curve read and stored, every trace entry stored)\n",
+                rounds, floor_best * 1e3);
+    std::printf("ratio model / floor: %.3f (goal <= 1.15)\n", model_best / floor_best);
     if (peak_kib >= 0)
         std::printf("peak resident memory of a default run: %.1f MB (target <= 110 MB)\n", peak_kib * 1024.0 / 1e6);
     else

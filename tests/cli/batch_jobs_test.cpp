@@ -309,6 +309,50 @@ TEST_F(BatchJobs, OutOfMemoryEndsWithAMessageAndNoFile) {
     EXPECT_EQ(names, std::vector<std::string>{"o.csv"});
 }
 
+// Without a plot a run keeps only the final energy of each trace: 1,000
+// repeats of the default days in seconds (traces of 20.7 GB, three times
+// over) run in little memory, and give what a run that holds every trace
+// gives. Each repeat takes the generator's draws after the repeats before
+// it, so the first three repeats' rows are those of a run of three
+// repeats with the same seed, drawn with its plot.
+TEST_F(BatchJobs, ManyRunsWithoutAPlotNeedOnlyTheirResults) {
+#ifdef PELLANOR_ASAN
+    GTEST_SKIP() << "864 million steps, and the sanitizer's own memory, are beyond a sanitized test";
+#endif
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        const std::string out = path("many.csv");
+        execl(PELLANOR_BATCH, PELLANOR_BATCH, "--seed", "3", "--set", "runs=1000", "--out", out.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), batch::exit_ok);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB at the peak";
+
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::main({"--seed", "3", "--set", "runs=3", "--out", path("three.csv"), "--plot", path("p.png")},
+                          out, err),
+              batch::exit_ok)
+        << err.str();
+    const auto repeat_rows = [](const std::string& text) {
+        std::vector<std::string> rows;
+        for (std::size_t at = text.find("\nAdult,"); at != std::string::npos; at = text.find("\nAdult,", at + 1))
+            rows.push_back(text.substr(at + 1, text.find('\n', at + 1) - at));
+        return rows;
+    };
+    const std::vector<std::string> many = repeat_rows(read_all(path("many.csv")));
+    const std::vector<std::string> three = repeat_rows(read_all(path("three.csv")));
+    ASSERT_EQ(many.size(), 1000u);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(many.begin(), many.begin() + 3), three);
+}
+
 TEST_F(BatchJobs, TheToolShowsTheProgressLineOnATerminal) {
     if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give the tool a terminal";
     std::string command = "/usr/bin/script -qec '" PELLANOR_BATCH;

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli/batch.h"
+#include "cli/outputs.h"
 #include "plot/plot.h"
 #include "results/export.h"
 #include "session/run_session.h"
@@ -89,6 +90,14 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndNameTheProblem) {
         {{"--out="}, "--out"},
         {{"--help=yes"}, "--help"},
         {{"--version=1"}, "--version"},
+        // One output at most is standard output, and never the plots;
+        // "--" ends the options and the batch takes no operands.
+        {{"--out", "-", "--tidy", "-"}, "--out and --tidy cannot both be standard output"},
+        {{"--out", "-", "--manifest=-"}, "--out and --manifest cannot both"},
+        {{"--out", out, "--tidy", "-", "--manifest", "-"}, "--tidy and --manifest cannot both"},
+        {{"--out", out, "--plot", "-"}, "--plot cannot be standard output"},
+        {{"--out", out, "--", "extra"}, "\"extra\" after --"},
+        {{"--", "--out", out}, "\"--out\" after --"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -209,7 +218,7 @@ TEST_F(Batch, HelpListsOptionsAndNames) {
 TEST_F(Batch, VersionIsTheProjectVersionAndNeedsNoOut) {
     const Outcome o = batch({"--version"}, false);
     EXPECT_EQ(o.code, batch::exit_ok);
-    EXPECT_EQ(o.out, "pellanor-batch " PELLANOR_VERSION "\n");
+    EXPECT_TRUE(o.out.starts_with("pellanor-batch " PELLANOR_VERSION "\n")) << o.out;
     EXPECT_EQ(o.err, "");
     EXPECT_NE(batch({"--help"}, false).out.find("--version"), std::string::npos);
     EXPECT_TRUE(files().empty());
@@ -361,6 +370,42 @@ TEST_F(Batch, PlotFileNames) {
         {"a/b.c.png", 9, 10, "a/b.c_10.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(batch::plot_path(c.plot, c.k, c.count), c.path);
+}
+
+}  // namespace
+}  // namespace pellanor
+
+namespace pellanor {
+namespace {
+
+// The outputs are hashed only for a manifest (or a replay): without one a
+// record's hashes are empty, with one they are the SHA-256 of its shares.
+TEST(BatchOutputsHashes, OnlyWhenAManifestNeedsThem) {
+    FieldTexts texts;
+    texts.time_unit = TimeUnit::hours;
+    texts.foraging_repeats_tb = "2";
+    texts.foraging_max_time_points_tb = "3";
+    texts.foraging_buffer_columns_tb = "1";
+    RunSession session;
+    ASSERT_TRUE(session.run(texts, invariant_culture(), 7).ok());
+    ASSERT_TRUE(session.create_buffer(texts, invariant_culture()));
+    ASSERT_TRUE(session.add_to_buffer(texts, invariant_culture()).stored);
+    const FinishedRecord record{0, 7, TimeUnit::hours, &texts, &session.buffer(), 0, 0.0};
+    batch::ManifestHead head;
+    head.tidy_file = "t.csv";
+    const batch::RecordText text = batch::record_text(record, true);
+
+    batch::BatchOutputs plain(head, batch::KeptFiles{});
+    EXPECT_FALSE(plain.hashed());
+    const batch::RecordHashes none = plain.add(record);
+    EXPECT_EQ(none.export_sha256 + none.tidy_sha256 + plain.export_sha256() + plain.tidy_sha256(), "");
+
+    batch::BatchOutputs hashed(head, batch::KeptFiles{}, true);
+    const batch::RecordHashes hashes = hashed.add(record);
+    EXPECT_EQ(hashes.export_sha256, sha256_hex(text.export_block));
+    EXPECT_EQ(hashes.tidy_sha256, sha256_hex(text.tidy_rows));
+    EXPECT_EQ(hashed.export_sha256().size(), 64u);
+    EXPECT_NE(hashed.export_sha256(), hashes.export_sha256) << "the whole file has its note too";
 }
 
 }  // namespace

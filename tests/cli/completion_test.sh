@@ -57,14 +57,21 @@ expect "pellanor-batch --plot " "folder plot.png"
 expect "pellanor-batch --manifest " "folder sweep.json"
 expect "pellanor-batch replay " "folder sweep.json"
 expect "pellanor-batch replay sweep.json --o" "--out-dir"
+expect "pellanor-batch replay --" "--help --out-dir"
+expect "pellanor-batch merge --h" "--help"
+expect "pellanor-batch merge -- out.csv --" ""
 expect "pellanor-batch replay sweep.json --out-dir " "folder"
 expect "pellanor-batch merge out.csv " "folder sweep.csv sweep.json"
 expect "pellanor-batch --seed " ""
 
-# Every option of --help, and every control and short name of the table.
-for option in $("$batch" --help | grep -o -- '^  --[a-z-]*' | sort -u); do
-  complete_line "pellanor-batch $option" | grep -qx -- "$option" ||
-    { echo "FAIL: no completion of $option"; failures=$((failures + 1)); }
+# Every option of --help, merge --help and replay --help, and every
+# control and short name of the table.
+for command in "" "merge " "replay "; do
+  # shellcheck disable=SC2086
+  for option in $("$batch" $command--help | grep -o -- '^  --[a-z-]*' | sort -u); do
+    complete_line "pellanor-batch $command$option" | grep -qx -- "$option" ||
+      { echo "FAIL: no completion of $command$option"; failures=$((failures + 1)); }
+  done
 done
 names=$(complete_line "pellanor-batch --set ")
 while read -r name; do

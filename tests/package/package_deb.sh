@@ -2,12 +2,18 @@
 # Makes the Debian package of a build tree into a temporary folder and
 # checks it as a workstation would get it: its fields and dependencies,
 # its file list, the batch tool unpacked from it giving the same files as
-# the build tree's, the manual page knowing every option, the desktop entry,
+# the build tree's, the manual page knowing every option and rendering with
+# its sections (manual_page.sh), the desktop entry,
 # and lintian reporting no errors.
-# Usage: tests/package/package_deb.sh BUILD-DIR VERSION
+# With the Python module (its path in the build tree as PYTHON-MODULE), the
+# package holds it too, depends on its python3, and the unpacked module
+# gives the batch tool's export file.
+# Usage: tests/package/package_deb.sh BUILD-DIR VERSION [PYTHON-MODULE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
+module=${3:-}
+python_dir=./usr/lib/python3/dist-packages
 
 work=$(mktemp -d)
 # cpack (like `cmake --install`) rewrites the build tree's install
@@ -49,12 +55,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 declared=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/[[:space:]]//g' | sort -u)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-needed=$(for program in "$build/app/pellanor" "$build/cli/pellanor-batch"; do
+needed=$({ for program in "$build/app/pellanor" "$build/cli/pellanor-batch" $module; do
            readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
          done | sort -u |
          while read -r soname; do
            dpkg -S "*/$multiarch/$soname" | sed 's/:.*//' | sort -u
-         done | sort -u)
+         done
+         [ -z "$module" ] || echo python3; } | sort -u)
 [ -n "$needed" ] || fail "found no linked libraries"
 [ "$declared" = "$needed" ] ||
   fail "Depends names $(echo $declared), the programs need $(echo $needed)"
@@ -78,6 +85,7 @@ expected="./usr/bin/pellanor
 ./usr/share/doc/pellanor/docs/model.md
 ./usr/share/doc/pellanor/docs/parameters.md
 ./usr/share/doc/pellanor/docs/plot-window.png
+./usr/share/doc/pellanor/docs/python.md
 ./usr/share/doc/pellanor/docs/schema/manifest.schema.json
 ./usr/share/doc/pellanor/docs/schema/parameters.schema.json
 ./usr/share/doc/pellanor/docs/sensitivity.md
@@ -91,6 +99,9 @@ expected="./usr/bin/pellanor
 ./usr/share/man/man1/pellanor-batch.1.gz
 ./usr/share/man/man1/pellanor.1.gz
 ./usr/share/metainfo/org.example.pellanor.metainfo.xml"
+if [ -n "$module" ]; then
+  expected=$(printf '%s\n' "$expected" "$python_dir/$(basename "$module")" "$python_dir/pellanor.pyi" | sort)
+fi
 [ "$files" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$files") || true)"
 awk '$2 != "root/root" { bad = 1; print "not root/root: " $0 } END { exit bad }' <<<"$listing" || fail "owners"
@@ -101,7 +112,7 @@ step "unpacked batch tool"
 root="$work/root"
 dpkg -x "$deb" "$root"
 installed="$root/usr/bin/pellanor-batch"
-got=$("$installed" --version)
+got=$("$installed" --version | head -n 1)
 [ "$got" = "pellanor-batch $version" ] || fail "--version prints '$got'"
 small=(--seed 1 --set runs=2 --set cycles=2)
 mkdir "$work/installed" "$work/built"
@@ -121,6 +132,9 @@ for option in $("$installed" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page lacks $option"
 done
 grep -qF "pellanor-batch $version" <<<"$page" || fail "the manual page lacks the version"
+# The installed page as man renders it: sections, synopsis, examples.
+bash "$(dirname "$0")/manual_page.sh" "$installed" "$root/usr/share/man/man1/pellanor-batch.1.gz" ||
+  fail "the installed manual page"
 zcat "$root/usr/share/man/man1/pellanor.1.gz" | grep -q '^\.TH PELLANOR 1' || fail "pellanor.1 is no manual page"
 
 step "desktop entry"
@@ -132,6 +146,16 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon"
 png="$root/usr/share/icons/hicolor/256x256/apps/$icon.png"
 file -b "$png" | grep -q '^PNG image data, 256 x 256,' || fail "$icon.png is not a 256 x 256 PNG: $(file -b "$png")"
+
+if [ -n "$module" ]; then
+  step "unpacked Python module"
+  file -b "$root/$python_dir/$(basename "$module")" | grep -v ', stripped$' && fail "the Python module is not stripped"
+  PYTHONPATH="$root/$python_dir" /usr/bin/python3 -c "
+import sys, pellanor
+pellanor.run(set={'runs': 2, 'cycles': 2}, seed=1).export(sys.argv[1])" "$work/installed/module.csv" ||
+    fail "the installed Python module failed"
+  cmp "$work/installed/module.csv" "$work/built/run.csv" || fail "the Python module's export file differs"
+fi
 
 step "AppStream metainfo"
 metainfo="$root/usr/share/metainfo/org.example.pellanor.metainfo.xml"

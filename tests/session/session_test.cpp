@@ -144,6 +144,14 @@ TEST(RunSession, FailedAndCancelledRunsLeaveTheBufferAndStoreOnlyWholeRuns) {
     EXPECT_EQ(cancelled.status, RunStatus::cancelled);
     EXPECT_EQ(cancelled.message, "The run was cancelled.");
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+    // The repeat it did not reach holds its initial values, not the first run's trace.
+    {
+        const RunArrays& arrays = session.arrays();
+        const std::size_t T = static_cast<std::size_t>(arrays.T);
+        EXPECT_EQ(arrays.foraging_data[2 * T], -1000.0);
+        for (std::size_t t = 1; t < T; ++t) ASSERT_EQ(arrays.foraging_data[2 * T + t], 0.0) << t;
+        EXPECT_NE(arrays.foraging_data[T + T - 1], 0.0);
+    }
     EXPECT_FALSE(session.has_results());
     EXPECT_FALSE(session.record_header().has_value());
     EXPECT_FALSE(session.add_to_buffer(texts, english()).stored);

@@ -12,6 +12,7 @@
 #include "run_fixture.h"
 #include "sim/model.h"
 #include "sim/mt19937_stream.h"
+#include "sim/repeated_cost.h"
 
 namespace pellanor {
 namespace {
@@ -336,12 +337,51 @@ TEST(Model, CountedRunIsTheSameRun) {
     std::int64_t foraging = 0;
     for (std::size_t t = 0; t < 14400; ++t) foraging += arrays.sigmoid_store[t] != 0;
     EXPECT_GT(foraging, 1000);
-    EXPECT_EQ(work.exponentials, foraging);
+    EXPECT_EQ(work.foraging_steps, foraging);
+    // The curve is computed once, for the 720 foraging minutes of a day.
+    EXPECT_EQ(work.exponentials, 720);
     EXPECT_EQ(work.generator_outputs, 4 * foraging);
     // Each step stores its successor's energy; a foraging step also stores its own
     // energy, its availability and the day's foraging result.
     EXPECT_GE(work.stores, 14399 + 3 * foraging);
     EXPECT_LE(work.stores, 14399 + 3 * foraging + (14399 - foraging) + 2 * 10);
+}
+
+}  // namespace
+}  // namespace pellanor
+
+namespace pellanor {
+namespace {
+
+// The repeated subtraction gives, step by step, the doubles of the plain
+// loop: across binades and zero, with rising and falling energies, costs
+// that round halfway, tiny, huge, infinite and not-a-number values.
+TEST(SubtractRepeatedly, EveryStepAsThePlainLoop) {
+    std::mt19937_64 g(99);
+    const auto random_double = [&] {
+        const double magnitude = std::ldexp(static_cast<double>(g() >> 11), static_cast<int>(g() % 80) - 90);
+        return g() % 2 ? magnitude : -magnitude;
+    };
+    std::vector<std::pair<double, double>> cases = {
+        {0.91, 0.07},  {-1000, 0.07},   {1101, 0.09},  {0, 0.07},        {1, 0.5},
+        {1, 0x1p-53},  {1, 0x1p-54},    {1.5, 0x1p-53}, {-1, -0.07},     {1e300, 1e299},
+        {0x1p-1000, 0x1p-1010}, {1e-310, 1e-311}, {1, NAN}, {NAN, 1}, {INFINITY, 1}, {1, INFINITY},
+        {1024, 0.07}, {-0.0, 0.07}, {3, 0x1.8p-52},
+    };
+    for (int i = 0; i < 3000; ++i) cases.emplace_back(random_double(), random_double());
+    for (int i = 0; i < 2000; ++i) cases.emplace_back(random_double(), random_double() * 1e-12);
+    for (const auto& [start, cost] : cases) {
+        const std::int64_t n = 3000;
+        std::vector<double> plain(n + 1), fast(n + 1, 12345.0);
+        double e = start;
+        for (std::int64_t k = 1; k <= n; ++k) plain[k] = e -= cost;
+        const double end = subtract_repeatedly(start, cost, n, fast.data());
+        ASSERT_EQ(std::memcmp(plain.data() + 1, fast.data() + 1, n * sizeof(double)), 0) << start << " - " << cost;
+        ASSERT_EQ(std::memcmp(&end, &plain[n], sizeof end), 0) << start << " - " << cost;
+        const double alone = subtract_repeatedly(start, cost, n, nullptr);
+        ASSERT_EQ(std::memcmp(&alone, &plain[n], sizeof alone), 0) << start << " - " << cost;
+        EXPECT_EQ(fast[0], 12345.0);
+    }
 }
 
 }  // namespace

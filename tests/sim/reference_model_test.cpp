@@ -195,6 +195,29 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
           {"foraging_overall_costs_not_foraging_value_J_tb", "-100"}, {"foraging_max_time_points_tb", "4"},
           {"foraging_repeats_tb", "3"}},
          TimeUnit::seconds},
+        // The curve is computed once per run and read at every foraging step:
+        // these exercise its ends.
+        {"zero constant in hours",
+         {{"sigmoid_constant_tb", "0"}, {"foraging_overall_costs_not_foraging_value_J_tb", "-300"},
+          {"time_to_reach_foraging_tb", "3"}, {"foraging_catch_probability_tb", "0.3"}, {"time_to_ingest_tb", "2"},
+          {"foraging_max_time_points_tb", "17"}, {"foraging_repeats_tb", "4"}},
+         TimeUnit::hours},
+        {"largest constant in seconds",
+         {{"sigmoid_constant_tb", "2147483647"}, {"foraging_catch_probability_tb", "0.01"},
+          {"foraging_overall_costs_not_foraging_value_J_tb", "0"}, {"foraging_max_time_points_tb", "2"},
+          {"foraging_repeats_tb", "2"}},
+         TimeUnit::seconds},
+        {"trip longer than the day in minutes",
+         {{"time_to_reach_foraging_tb", "2000"}, {"foraging_catch_probability_tb", "0.05"},
+          {"time_to_ingest_tb", "10"}, {"foraging_costs_of_foraging_value_Js_tb", "0.01"},
+          {"foraging_overall_costs_not_foraging_value_J_tb", "0"}, {"foraging_max_time_points_tb", "3"},
+          {"foraging_repeats_tb", "3"}},
+         TimeUnit::minutes},
+        {"foraging period longer than a block of the curve",
+         {{"hours_foraging_tb", "20"}, {"hours_not_foraging_tb", "4"}, {"time_to_reach_foraging_tb", "500"},
+          {"foraging_catch_probability_tb", "0.0003"}, {"foraging_overall_costs_not_foraging_value_J_tb", "-100"},
+          {"foraging_max_time_points_tb", "2"}, {"foraging_repeats_tb", "2"}},
+         TimeUnit::seconds},
     };
     std::uint32_t seed = 12345;
     std::vector<std::size_t> feedings;
@@ -213,14 +236,22 @@ TEST(ModelAgainstPlainImplementation, SeededRunsMatchBitForBit) {
         EXPECT_TRUE(same_bits(run.arrays.foraging_data_results_young.get(), plain.young.data(), days))
             << first_difference(run.arrays.foraging_data_results_young.get(), plain.young.data(), days);
         EXPECT_TRUE(same_bits(run.arrays.sigmoid_store.get(), plain.sigmoid.data(), steps));
-        std::size_t fed = 0;
+        std::size_t fed = 0, full = 0;
         for (double v : plain.young) fed += v != 0;
+        for (double v : plain.foraging_end) full += v > 200 + run.params().energy_reserve;
         feedings.push_back(fed);
+        if (feedings.size() == 13) {
+            EXPECT_GT(full, 0u) << "some days reach the upper limit";
+        }
+        if (feedings.size() == 14) {
+            EXPECT_GT(plain.sigmoid[70000], 0.0f) << "the last repeat forages beyond the curve's first block";
+        }
     }
     // Every case but the two not-a-number ones reaches the feeding rules.
-    ASSERT_EQ(feedings.size(), 10u);
-    for (std::size_t i : {0, 1, 2, 3, 4, 6, 8, 9}) EXPECT_GT(feedings[i], 0u) << cases[i].label;
-    EXPECT_EQ(feedings[5] + feedings[7], 0u);
+    ASSERT_EQ(feedings.size(), 14u);
+    for (std::size_t i : {0, 1, 2, 3, 4, 6, 8, 9, 10, 11}) EXPECT_GT(feedings[i], 0u) << cases[i].label;
+    // ... and so would the last, but the new day cuts every trip back off.
+    EXPECT_EQ(feedings[5] + feedings[7] + feedings[12], 0u);
     EXPECT_LT(feedings[2], 7u * 15) << "some days go unfed";
 }
 

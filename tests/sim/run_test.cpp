@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
@@ -79,8 +80,9 @@ TEST(CarryOutRun, ReusedArraysGiveTheSameRunAsFreshOnes) {
 }
 
 // A run that keeps only the final energy of every trace gives the same
-// results; its arrays, kept for a run that keeps every step, give that
-// run exactly as fresh arrays do.
+// results from R entries in place of the traces; arrays kept from one kind
+// of run give the other kind exactly as fresh arrays do. Counts too large
+// for the traces are no reason to refuse it.
 TEST(CarryOutRun, FinalEnergiesOnlyGiveTheSameResults) {
     FieldTexts texts;
     texts.time_unit = TimeUnit::minutes;
@@ -93,15 +95,17 @@ TEST(CarryOutRun, FinalEnergiesOnlyGiveTheSameResults) {
     };
     const auto R = static_cast<std::size_t>(every.R), C = static_cast<std::size_t>(every.C),
                T = static_cast<std::size_t>(every.T);
+    EXPECT_EQ(ends.traces, Traces::final_only);
+    EXPECT_GE(malloc_usable_size(ends.foraging_data.get()), R * sizeof(double));
+    EXPECT_LT(malloc_usable_size(ends.foraging_data.get()), T * sizeof(double));
     EXPECT_TRUE(same(every.foraging_data_results, ends.foraging_data_results, (C + 1) * R));
     EXPECT_TRUE(same(every.foraging_data_results_energy, ends.foraging_data_results_energy, (C + 1) * R));
     EXPECT_TRUE(same(every.foraging_data_results_young, ends.foraging_data_results_young, (C + 1) * R));
     EXPECT_TRUE(same(every.sigmoid_store, ends.sigmoid_store, T));
     EXPECT_EQ(final_mean(every), final_mean(ends));
-    for (std::size_t i = 0; i < R * T * 3; ++i) {
-        const std::size_t t = i % T;
-        const bool end = i < R * T && (t == 0 || t == T - 1);
-        ASSERT_EQ(ends.foraging_data[i], end ? every.foraging_data[i] : 0.0) << i;
+    for (std::int32_t r = 0; r < every.R; ++r) {
+        EXPECT_EQ(ends.final_energy(r), every.foraging_data[r * T + T - 1]) << r;
+        EXPECT_EQ(ends.foraging_data[static_cast<std::size_t>(r)], ends.final_energy(r)) << r;
     }
 
     texts.foraging_food_energy_value_J_tb = "30";
@@ -109,11 +113,40 @@ TEST(CarryOutRun, FinalEnergiesOnlyGiveTheSameResults) {
     ASSERT_EQ(carry_out_run(texts, english(), 6, ends).status, RunStatus::ok);
     ASSERT_EQ(carry_out_run(texts, english(), 6, fresh).status, RunStatus::ok);
     EXPECT_TRUE(same(ends.foraging_data, fresh.foraging_data, R * T * 3));
-    // And the other way round: a full trace is cleared in full.
+    // And the other way round, twice: the final energies start afresh.
     RunArrays fresh_ends;
-    ASSERT_EQ(carry_out_run(texts, english(), 7, ends, {}, Traces::final_only).status, RunStatus::ok);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(carry_out_run(texts, english(), 7, ends, {}, Traces::final_only).status, RunStatus::ok);
     ASSERT_EQ(carry_out_run(texts, english(), 7, fresh_ends, {}, Traces::final_only).status, RunStatus::ok);
-    EXPECT_TRUE(same(ends.foraging_data, fresh_ends.foraging_data, R * T * 3));
+    EXPECT_TRUE(same(ends.foraging_data, fresh_ends.foraging_data, R));
+    EXPECT_TRUE(same(ends.foraging_data_results_young, fresh_ends.foraging_data_results_young, (C + 1) * R));
+
+    // Traces kept for the same geometry are overwritten, not cleared, by a
+    // run: every entry then holds the new run's value, as in fresh arrays.
+    texts.foraging_catch_probability_tb = "0.01";
+    RunArrays again, fresh_again;
+    ASSERT_EQ(carry_out_run(texts, english(), 8, again).status, RunStatus::ok);
+    texts.foraging_catch_probability_tb = "0.002";
+    ASSERT_EQ(carry_out_run(texts, english(), 9, again).status, RunStatus::ok);
+    ASSERT_EQ(carry_out_run(texts, english(), 9, fresh_again).status, RunStatus::ok);
+    EXPECT_TRUE(same(again.foraging_data, fresh_again.foraging_data, R * T * 3));
+    // ... and a plain reset clears what that run left.
+    ASSERT_TRUE(allocate_run_arrays(again, every.R, every.C, every.T, 1000).ok);
+    for (std::size_t i = 0; i < R * T; ++i) ASSERT_EQ(again.foraging_data[i], i % T == 0 ? -1000.0 : 0.0) << i;
+
+    // 1,000 repeats of ten days in seconds: too many steps for the traces,
+    // not for their final energies. The other counts are checked as before.
+    RunParameters many;
+    many.repeats = 1000;
+    many.cycles = 10;
+    many.steps_per_day = 86400;
+    many.total_steps = 864000;
+    EXPECT_EQ(check_run_counts(many).status, RunCheck::count_out_of_range);
+    EXPECT_EQ(check_run_counts(many).array_name, "foraging_data");
+    EXPECT_EQ(check_run_counts(many, Traces::final_only).status, RunCheck::ok);
+    many.repeats = -1;
+    EXPECT_EQ(check_run_counts(many, Traces::final_only).array_name, "foraging_data");
+    many.repeats = 1'000'000'000;
+    EXPECT_EQ(check_run_counts(many, Traces::final_only).array_name, "foraging_data_results");
 }
 
 TEST(CarryOutRun, FailuresKeepThePreviousRun) {

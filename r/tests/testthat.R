@@ -1,0 +1,4 @@
+library(testthat)
+library(pellanor)
+
+test_check("pellanor")
