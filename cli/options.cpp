@@ -127,8 +127,9 @@ std::string usage() {
         "records or 100 MB of output first states its plan: records, time steps per\n"
         "record, estimated output and jobs.\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
-        "2 a usage error or outputs that would not fit the free space, 128+N ended by\n"
-        "signal N: 130 interrupted, 141 standard output closed (no file written).\n"
+        "2 a usage error, a journal that cannot be carried on or outputs that would not\n"
+        "fit the free space, 128+N ended by signal N: 130 interrupted, 141 standard\n"
+        "output closed (no file written; with --resume the journal is kept).\n"
         "\n"
         "Short names:\n";
     for (const FieldInfo& info : field_table()) {
