@@ -71,6 +71,18 @@ public:
     void forage_by_h_cb_CheckedChanged();
     void foraging_clear_15days_button_Click();
     void button1_Click();
+    // The menu bar's File and Help entries.
+    void open_parameters_Click();
+    void save_parameters_Click();
+    void save_plot_Click();
+    void quit_Click();
+    void about_Click();
+    // What those entries do once a file is chosen; an Error says why
+    // nothing was opened or written (opening a bad file changes nothing).
+    pellanor::Expected<void> open_parameters(const std::string& path);
+    pellanor::Expected<void> save_parameters(const std::string& path);
+    // The plot image, 1900 x 800, as the batch tool's --plot writes it.
+    pellanor::Expected<void> save_plot_png(const std::string& path);
 
     // The steps of a run. Each step that lets pending window events be
     // processed tells whether the run may go on: it ends when the main
@@ -90,6 +102,7 @@ public:
     const pellanor::Culture& culture() const { return culture_; }
 
     // Hooks for tests and benchmarks; nothing the user sees.
+    // The seed of every run while the Seed field is empty.
     void fix_seed_for_testing(std::uint32_t seed) { fixed_seed_ = seed; }
     using PlotDrawer = std::function<pellanor::PlotStatus(
         cv::Mat& image, const pellanor::PlotInput& in, const std::string& graph_top_text,
@@ -176,6 +189,9 @@ public:
     QLineEdit* foraging_max_time_points_tb = nullptr;
     QLabel* label661 = nullptr;
     QLineEdit* foraging_repeats_tb = nullptr;
+    QLabel* seed_label = nullptr;       // "Seed"
+    QLineEdit* seed_tb = nullptr;       // empty: a fresh seed for every run; else the seed of every run
+    QLineEdit* last_seed_tb = nullptr;  // read-only: the seed the last run used
     QPushButton* forage_run_button = nullptr;
     QPushButton* forage_second_set_button = nullptr;
 
@@ -221,9 +237,11 @@ protected:
 
 private:
     void InitializeComponent();
+    void build_menu_bar();
     QLineEdit* add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
                          bool centred = true, bool read_only = false);
-    QLabel* add_label(const char* name, const char* text);
+    // A label with its start-up text from the field table.
+    QLabel* add_label(const char* name);
     QPushButton* add_button(const char* name, const char* text, QColor back, bool flat,
                             bool hover = true);
     QCheckBox* add_check_box(const char* name, const char* text, bool checked);
@@ -243,6 +261,17 @@ private:
     // Esc in the plot window or closing it asks to cancel the run.
     void show_progress(const std::string& text);
     void leave_top_most();
+    void return_to_top_most();
+    void set_top_most(bool on);
+    // Asks before records stored since the last export are discarded;
+    // true when there are none or the user agrees.
+    bool may_discard_records();
+    // A short note beside a widget for a few seconds.
+    void show_beside(QWidget* widget, const QString& text);
+    using PellanorExport = pellanor::RunSession::ExportSet;
+    // The seed of a run: the one in the Seed field, or a fresh random one
+    // when it is empty or does not read (the field is then framed).
+    std::uint32_t run_seed();
     // The plot window's frame at (20, 80) with its image area at the
     // image's size, or fitted into a smaller screen.
     void place_plot_window();
@@ -271,6 +300,7 @@ private:
     cv::Mat progress_image_;  // the red image with the progress text
     QString start_folder_;    // the folder the program was started in
     bool top_most_ = true;
+    std::int32_t exported_records_ = 0;  // records of the buffer written by the last export
     pellanor::FramePlacement main_placement_;  // the main window's frame centred
     pellanor::FramePlacement plot_placement_;  // the plot window's frame at its place
     QPointer<QWidget> plot_widget_;            // the plot window whose events are watched

@@ -17,17 +17,12 @@
 
 #include "app/colours.h"
 #include "app/form1.h"
+#include "app/ui_support.h"
+#include "sim/fields.h"
 
 namespace {
 
 using namespace pellanor::colours;
-
-// How a push button draws itself; kept on the button so that a change of
-// its back colour keeps the look.
-enum ButtonLook { standard_look = 0, flat_look = 1, flat_hover_look = 2 };
-const char* const look_property = "pellanor_look";
-
-QString rgb(QColor c) { return QString("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
 
 void set_font_size(QWidget* widget, double points) {
     QFont font = widget->font();
@@ -47,69 +42,13 @@ QGridLayout* new_grid() {
 constexpr int parameter_field_chars = 9;
 constexpr int day_field_chars = 6;
 constexpr int small_field_chars = 7;
+constexpr int seed_field_chars = 11;  // up to 4294967295, with room to spare
 
 void set_width_chars(QWidget* widget, int chars) {
     widget->setFixedWidth(QFontMetrics(widget->font()).averageCharWidth() * chars + 12);
 }
 
 }  // namespace
-
-void set_back_colour(QPushButton* button, QColor colour) {
-    const int look = button->property(look_property).toInt();
-    if (look == standard_look) {
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, colour);
-        button->setPalette(palette);
-        return;
-    }
-    QString sheet = QString("QPushButton { background-color: %1; border: 1px solid rgb(0, 0, 0);"
-                            " padding: 3px 8px; }"
-                            " QPushButton:disabled { color: rgb(110, 110, 110); }")
-                        .arg(rgb(colour));
-    if (look == flat_hover_look)
-        sheet += QString(" QPushButton:hover:enabled { background-color: %1; }").arg(rgb(aqua));
-    button->setStyleSheet(sheet);
-}
-
-QLineEdit* Form1::add_field(const char* name, const pellanor::FieldTexts& defaults, QColor back,
-                            bool centred, bool read_only) {
-    const std::string* text = pellanor::field_text(defaults, name);
-    if (text == nullptr) throw std::runtime_error(std::string("No default text for the field ") + name);
-    auto* field = new QLineEdit(QString::fromStdString(*text), this);
-    field->setObjectName(name);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, back);
-    field->setPalette(palette);
-    field->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    field->setReadOnly(read_only);
-    // A frame for a text that did not read stays until the text changes.
-    connect(field, &QLineEdit::textChanged, field, [field] { set_fallback_note(field, QString()); });
-    fields_.push_back(field);
-    return field;
-}
-
-QLabel* Form1::add_label(const char* name, const char* text) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setObjectName(name);
-    return label;
-}
-
-QPushButton* Form1::add_button(const char* name, const char* text, QColor back, bool flat,
-                               bool hover) {
-    auto* button = new QPushButton(QString::fromUtf8(text), this);
-    button->setObjectName(name);
-    button->setProperty(look_property, !flat ? standard_look : hover ? flat_hover_look : flat_look);
-    button->setFocusPolicy(Qt::StrongFocus);
-    set_back_colour(button, back);
-    return button;
-}
-
-QCheckBox* Form1::add_check_box(const char* name, const char* text, bool checked) {
-    auto* box = new QCheckBox(QString::fromUtf8(text), this);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
 
 void Form1::InitializeComponent() {
     // Number defaults in the notation the fields are read in.
@@ -129,7 +68,7 @@ void Form1::InitializeComponent() {
     textBox1 = add_field("textBox1", defaults, white, false);
     textBox3 = add_field("textBox3", defaults, white, false);
     button1 = add_button("button1", "Set working directory", lime, true, false);
-    label1 = add_label("label1", "Incremental suffix");
+    label1 = add_label("label1");
     split_suffix_tb = add_field("split_suffix_tb", defaults,
                                 QApplication::palette().color(QPalette::Window), true, true);
     for (QWidget* w : {static_cast<QWidget*>(textBox1), static_cast<QWidget*>(textBox3),
@@ -150,39 +89,39 @@ void Form1::InitializeComponent() {
     root->addLayout(file_row);
 
     // Model parameters: a column of labels, then "Food 1" and "Food 2".
-    label1086 = add_label("label1086", "Time unit:");
+    label1086 = add_label("label1086");
     forage_by_s_cb = add_check_box("forage_by_s_cb", "Sec's", true);
     forage_by_m_cb = add_check_box("forage_by_m_cb", "Min's", false);
     forage_by_h_cb = add_check_box("forage_by_h_cb", "Hour's", false);
-    label996 = add_label("label996", "Food 1");
-    label997 = add_label("label997", "Food 2");
-    label656 = add_label("label656", "Energy value of food items, J");
+    label996 = add_label("label996");
+    label997 = add_label("label997");
+    label656 = add_label("label656");
     foraging_food_energy_value_J_tb = add_field("foraging_food_energy_value_J_tb", defaults, pale_green);
     foraging_food_energy_value2_J_tb = add_field("foraging_food_energy_value2_J_tb", defaults, pale_green);
-    time_to_ingest_label = add_label("time_to_ingest_label", "Time to ingest, s ( integer value only )");
+    time_to_ingest_label = add_label("time_to_ingest_label");
     time_to_ingest_tb = add_field("time_to_ingest_tb", defaults, pale_green);
     time_to_ingest2_tb = add_field("time_to_ingest2_tb", defaults, pale_green);
-    time_to_reach_foraging_label = add_label("time_to_reach_foraging_label", "Time to reach foraging area, s");
+    time_to_reach_foraging_label = add_label("time_to_reach_foraging_label");
     time_to_reach_foraging_tb = add_field("time_to_reach_foraging_tb", defaults, pale_green);
-    sigmoid_constant_label = add_label("sigmoid_constant_label", "Sigmoid constant");
+    sigmoid_constant_label = add_label("sigmoid_constant_label");
     sigmoid_constant_tb = add_field("sigmoid_constant_tb", defaults, pale_green);
-    label657 = add_label("label657", "The costs of foraging, J/s");
+    label657 = add_label("label657");
     foraging_costs_of_foraging_value_Js_tb =
         add_field("foraging_costs_of_foraging_value_Js_tb", defaults, pale_green);
-    label658 = add_label("label658", "The overall costs of not foraging, J");
+    label658 = add_label("label658");
     foraging_overall_costs_not_foraging_value_J_tb =
         add_field("foraging_overall_costs_not_foraging_value_J_tb", defaults, pale_green);
-    label659 = add_label("label659", "The costs of not foraging, J/s");
+    label659 = add_label("label659");
     foraging_costs_not_foraging_value_Js_tb =
         add_field("foraging_costs_not_foraging_value_Js_tb", defaults, pale_green);
-    label663 = add_label("label663", "Probability (0.0 -> 1.0)");
+    label663 = add_label("label663");
     foraging_catch_probability_tb = add_field("foraging_catch_probability_tb", defaults, pale_green);
     foraging_catch_probability2_tb = add_field("foraging_catch_probability2_tb", defaults, pale_green);
-    label1090 = add_label("label1090", "Max upper energy limit allowed, J");
+    label1090 = add_label("label1090");
     foraging_upper_energy_limit_J_tb = add_field("foraging_upper_energy_limit_J_tb", defaults, pale_green);
-    label5 = add_label("label5", "Hours foraging");
+    label5 = add_label("label5");
     hours_foraging_tb = add_field("hours_foraging_tb", defaults, pale_green);
-    label6 = add_label("label6", "Hours NOT foraging");
+    label6 = add_label("label6");
     hours_not_foraging_tb = add_field("hours_not_foraging_tb", defaults, pale_green);
 
     // The unit labels keep the width of their widest unit text, so a change
@@ -252,10 +191,10 @@ void Form1::InitializeComponent() {
         else
             days->addWidget(foraging_day_tb[d], d - 8 + 1, 2);
     }
-    label998 = add_label("label998", "Cycle 1");
-    label999 = add_label("label999", "Cycle 8");
-    label1000 = add_label("label1000", "Cycle 9");
-    label1001 = add_label("label1001", "Cycle 15");
+    label998 = add_label("label998");
+    label999 = add_label("label999");
+    label1000 = add_label("label1000");
+    label1001 = add_label("label1001");
     foraging_clear_15days_button = add_button("foraging_clear_15days_button", "Clear", lime, false);
     foraging_clear_15days_button->setFixedWidth(foraging_day_tb[14]->width());
     days->addWidget(label998, 1, 0, Qt::AlignRight);
@@ -267,9 +206,9 @@ void Form1::InitializeComponent() {
     days->setRowStretch(9, 1);
 
     // Run.
-    label660 = add_label("label660", "Cycles");
+    label660 = add_label("label660");
     foraging_max_time_points_tb = add_field("foraging_max_time_points_tb", defaults, pale_green);
-    label661 = add_label("label661", "Runs");
+    label661 = add_label("label661");
     foraging_repeats_tb = add_field("foraging_repeats_tb", defaults, pale_green);
     forage_run_button = add_button("forage_run_button", "Run", lime, true);
     forage_second_set_button = add_button("forage_second_set_button", "Red for second", lime, true);
@@ -280,6 +219,21 @@ void Form1::InitializeComponent() {
     run->addWidget(foraging_max_time_points_tb, 0, 1);
     run->addWidget(label661, 1, 0);
     run->addWidget(foraging_repeats_tb, 1, 1);
+    // The seed: empty for a fresh one at every run, or a whole number that
+    // fixes it; beside it the seed the last run used, to copy across.
+    seed_label = add_label("seed_label");
+    seed_tb = new QLineEdit(this);
+    seed_tb->setObjectName("seed_tb");
+    seed_tb->setAlignment(Qt::AlignCenter);
+    pellanor::ui::set_line_edit_colour(seed_tb, pale_green);
+    seed_tb->setAttribute(Qt::WA_AlwaysShowToolTips);
+    connect(seed_tb, &QLineEdit::textChanged, seed_tb, [this] { set_fallback_note(seed_tb, QString()); });
+    last_seed_tb = new QLineEdit(this);
+    last_seed_tb->setObjectName("last_seed_tb");
+    last_seed_tb->setReadOnly(true);
+    last_seed_tb->setAlignment(Qt::AlignCenter);
+    pellanor::ui::set_line_edit_colour(last_seed_tb, yellow_green);
+    for (QLineEdit* field : {seed_tb, last_seed_tb}) set_width_chars(field, seed_field_chars);
     run->addWidget(forage_run_button, 2, 0, 1, 2);
     run->addWidget(forage_second_set_button, 3, 0, 1, 2);
 
@@ -304,7 +258,7 @@ void Form1::InitializeComponent() {
     buffer->addWidget(foraging_clear_buffer_button, 3, 0);
 
     // Run summary.
-    label1087 = add_label("label1087", "Final mean");
+    label1087 = add_label("label1087");
     foraging_final_mean_tb = add_field("foraging_final_mean_tb", defaults, yellow_green, false, true);
     set_width_chars(foraging_final_mean_tb, 12);
     auto* summary = new_grid();
@@ -312,10 +266,10 @@ void Form1::InitializeComponent() {
     summary->addWidget(foraging_final_mean_tb, 0, 1);
 
     // Run outputs.
-    label673 = add_label("label673", "Mean time to equilibrate energy");
+    label673 = add_label("label673");
     foraging_mean_time_to_equilibrate_energy_tb =
         add_field("foraging_mean_time_to_equilibrate_energy_tb", defaults, light_red, true, true);
-    label987 = add_label("label987", "Mean time to feed chic's");
+    label987 = add_label("label987");
     foraging_mean_time_to_feed_chics_tb =
         add_field("foraging_mean_time_to_feed_chics_tb", defaults, light_red, true, true);
     set_width_chars(foraging_mean_time_to_equilibrate_energy_tb, small_field_chars);
@@ -325,9 +279,18 @@ void Form1::InitializeComponent() {
     outputs->addWidget(foraging_mean_time_to_equilibrate_energy_tb, 0, 1);
     outputs->addWidget(label987, 1, 0);
     outputs->addWidget(foraging_mean_time_to_feed_chics_tb, 1, 1);
+    // The seed below the run block, on the row the outputs leave free
+    // beside the plot settings, so that no other control moves.
+    auto* seed_row = new QHBoxLayout;
+    seed_row->setSpacing(4);
+    seed_row->addWidget(seed_label);
+    seed_row->addWidget(seed_tb);
+    seed_row->addWidget(last_seed_tb);
+    seed_row->addStretch(1);
+    outputs->addLayout(seed_row, 2, 0, 1, 2);
 
     // Plot settings.
-    label989 = add_label("label989", "Line thickness");
+    label989 = add_label("label989");
     foraging_line_thickness_slider = new QSlider(Qt::Horizontal, this);
     foraging_line_thickness_slider->setObjectName("foraging_line_thickness_slider");
     foraging_line_thickness_slider->setRange(1, 10);
@@ -336,9 +299,9 @@ void Form1::InitializeComponent() {
     foraging_line_thickness_slider->setTickInterval(1);
     foraging_line_thickness_slider->setTickPosition(QSlider::TicksBelow);
     foraging_line_thickness_slider->setValue(1);
-    label990 = add_label("label990", "Graph top");
+    label990 = add_label("label990");
     forage_graph_top_tb = add_field("forage_graph_top_tb", defaults, pale_green);
-    label991 = add_label("label991", "Graph bottom");
+    label991 = add_label("label991");
     forage_graph_bottom_tb = add_field("forage_graph_bottom_tb", defaults, pale_green);
     set_width_chars(forage_graph_top_tb, small_field_chars);
     set_width_chars(forage_graph_bottom_tb, small_field_chars);
@@ -382,7 +345,7 @@ void Form1::InitializeComponent() {
 
     // Hidden controls: they hold values a run reads and are never shown.
     foraging_autoclear_screen_cb = add_check_box("foraging_autoclear_screen_cb", "Autoclear screen?", true);
-    label1002 = add_label("label1002", "Percentage of hour foraging (0.0-1.0)");
+    label1002 = add_label("label1002");
     foraging_hours_tb = add_field("foraging_hours_tb", defaults, pale_green);
     for (QWidget* w : {static_cast<QWidget*>(foraging_autoclear_screen_cb),
                        static_cast<QWidget*>(label1002), static_cast<QWidget*>(foraging_hours_tb)})

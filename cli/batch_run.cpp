@@ -11,8 +11,9 @@
 
 #include "cli/batch.h"
 #include "cli/messages.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "cli/plan.h"
+#include "cli/fallback_warnings.h"
 #include "cli/progress.h"
 #include "cli/resume.h"
 #include "results/safe_file.h"
@@ -130,7 +131,7 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
     return work;
 }
 
-BatchOutputs batch_outputs(const Options& options) {
+RecordOutputs batch_outputs(const Options& options) {
     ManifestHead head;
     head.version = PELLANOR_VERSION;
     head.command_line = options.arguments;
@@ -140,7 +141,7 @@ BatchOutputs batch_outputs(const Options& options) {
     head.export_file = options.out;
     head.tidy_file = options.tidy;
     head.plot_file = options.plot;
-    return BatchOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
+    return RecordOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
 // The signal handler's report of what a journal holds, while it lives.
@@ -193,6 +194,14 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
     }
 
+    // Texts that fall back are told once each; --strict refuses them.
+    const std::vector<std::string> warnings = fallback_warnings(options);
+    for (const std::string& line : warnings) tell(err, line);
+    if (options.strict && !warnings.empty()) {
+        tell(err, "--strict: no record was run");
+        return exit_usage;
+    }
+
     // Plain variables: the lambdas below take them, which clang before 16
     // does not allow for a structured binding.
     const std::pair<std::int64_t, std::int64_t> part = part_records(count, options.part, options.parts);
@@ -224,7 +233,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
     }
 
-    BatchOutputs outputs = batch_outputs(options);
+    RecordOutputs outputs = batch_outputs(options);
     if (const std::string failed = outputs.failed_path(); !failed.empty()) {
         tell(err, file_failure(failed, options.out));
         return exit_run_failed;

@@ -36,7 +36,8 @@ std::string parse_record(const std::string& text, ManifestRecord& record) {
     const Json line = Json::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object()) return "a record must be one JSON object";
     for (const auto& [key, value] : line.items()) {
-        if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file")
+        if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file" &&
+            key != "fallbacks")
             return "unknown record key \"" + key + "\"";
     }
     const auto number = line.find("record");

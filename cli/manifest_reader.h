@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 
 namespace pellanor::batch {
 

@@ -8,7 +8,7 @@
 
 #include "cli/merge.h"
 #include "cli/options.h"
-#include "cli/standard_streams.h"
+#include "results/standard_streams.h"
 #include "sim/quote_text.h"
 
 namespace pellanor::batch {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cli/standard_streams.h"
+#include "results/standard_streams.h"
 #include "results/export.h"
 
 namespace pellanor::batch {

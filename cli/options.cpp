@@ -10,9 +10,10 @@
 #include <limits>
 #include <map>
 
-#include "cli/standard_streams.h"
+#include "results/standard_streams.h"
 #include "cli/whole_number.h"
 #include "results/tidy.h"
+#include "session/parameter_file.h"
 #include "sim/fields.h"
 #include "sim/quote_text.h"
 
@@ -57,9 +58,10 @@ std::string canonical_field_name(std::string_view name) {
 
 std::string usage() {
     std::string text =
-        "Usage: pellanor-batch [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
+        "Usage: pellanor-batch [--params FILE.json] [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
-        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--resume]\n"
+        "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--strict]\n"
+        "                      [--resume]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "  or:  pellanor-batch merge OUT IN...\n"
@@ -72,6 +74,9 @@ std::string usage() {
         "separator and \",\" as group separator, whatever the locale.\n"
         "\n"
         "Options:\n"
+        "  --params FILE.json     start from a parameter file (as the window saves it):\n"
+        "                         its field texts, unit, thickness and seed; --set,\n"
+        "                         sweeps, --unit, --thickness and --seed go on top\n"
         "  --set NAME=TEXT        replace the text of field NAME\n"
         "  --unit s|m|h           time step: second (default), minute or hour\n"
         "  --seed N               seed of record 0 (0 to 4294967295); record k uses\n"
@@ -90,6 +95,8 @@ std::string usage() {
         "  --jobs N               carry out N records at once (default: one per CPU this\n"
         "                         process may use, fewer when their memory would not fit\n"
         "                         in the free memory); the files are the same for any N\n"
+        "  --strict               refuse the batch (exit 2) when a field's text does not\n"
+        "                         read, rather than run it with the fallback\n"
         "  --quiet                no plan and no progress on stderr (failures are still\n"
         "                         reported)\n"
         "  --resume               keep every finished record in a journal beside the\n"
@@ -153,6 +160,8 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
     // The manifest's command line leaves out what changes no output
     // (--jobs, --quiet, --resume), so that a batch gives the same manifest on any
     // number of jobs.
+    std::optional<std::string> params;  // --params FILE
+    bool unit_given = false, thickness_given = false;
     std::vector<std::string> recorded;
     recorded.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -190,12 +199,17 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             options.resume = true;
             continue;  // not recorded
         }
+        if (option == "--strict") {
+            if (value) return fail("--strict takes no value");
+            options.strict = true;
+            continue;  // not recorded: it changes no output
+        }
         if (option == "--list-fields") {
             if (value) return fail("--list-fields takes no value");
             options.list_fields = true;
             continue;
         }
-        static const std::string_view with_value[] = {"--set",  "--unit", "--seed",  "--sweep",    "--range",
+        static const std::string_view with_value[] = {"--params", "--set",  "--unit", "--seed",  "--sweep",    "--range",
                                                       "--part", "--thickness", "--out", "--plot", "--tidy",
                                                       "--manifest", "--format", "--jobs"};
         if (std::find(std::begin(with_value), std::end(with_value), option) == std::end(with_value))
@@ -226,7 +240,10 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             } else {
                 options.sweeps.push_back({field, split_at_commas(text)});
             }
+        } else if (option == "--params") {
+            params = *value;
         } else if (option == "--unit") {
+            unit_given = true;
             if (*value == "s")
                 options.texts.time_unit = TimeUnit::seconds;
             else if (*value == "m")
@@ -242,6 +259,7 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
             const auto thickness = whole_number<int>(*value, 1, 10);
             if (!thickness) return fail("--thickness must be a whole number from 1 to 10, got " + quoted_for_message(*value));
             options.thickness = *thickness;
+            thickness_given = true;
         } else if (option == "--part") {
             const std::size_t slash = value->find('/');
             const auto parts = slash == std::string::npos
@@ -270,6 +288,15 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
         }
     }
 
+    if (params) {
+        const Expected<ParameterSet> set = read_parameter_file(*params);
+        if (!set) return set.error();
+        const TimeUnit unit = options.texts.time_unit;
+        apply_parameter_set(*set, options.texts);
+        if (unit_given) options.texts.time_unit = unit;
+        if (!thickness_given) options.thickness = set->thickness;
+        if (!options.seed) options.seed = set->seed;
+    }
     for (const auto& [field, text] : sets) *field_text(options.texts, field) = text;
     options.arguments = std::move(recorded);
     if (options.format && !options.list_fields) return fail("--format goes with --list-fields");

@@ -45,6 +45,7 @@ struct Options {
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
     bool resume = false;               // --resume: keep a journal, carry on from one that is there
+    bool strict = false;               // a text that does not read refuses the batch
     bool terminal = false;             // stderr is a terminal: progress is one line redrawn
     std::vector<std::string> arguments;  // as given less --jobs, --quiet and --resume, for the manifest
     bool help = false;

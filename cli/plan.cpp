@@ -13,9 +13,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "cli/outputs.h"
-#include "cli/standard_streams.h"
+#include "results/record_outputs.h"
+#include "results/standard_streams.h"
 #include "cli/whole_number.h"
+#include "results/record_outputs.h"
 #include "plot/plot.h"
 #include "results/file_paths.h"
 #include "results/tidy.h"

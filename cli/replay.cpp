@@ -8,8 +8,8 @@
 
 #include "cli/manifest_reader.h"
 #include "cli/options.h"
-#include "cli/outputs.h"
-#include "cli/standard_streams.h"
+#include "results/record_outputs.h"
+#include "results/standard_streams.h"
 #include "session/record.h"
 #include "sim/quote_text.h"
 
@@ -65,7 +65,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     manifest = stream_name(manifest, true);
 
     ManifestHead head;
-    std::unique_ptr<BatchOutputs> outputs;
+    std::unique_ptr<RecordOutputs> outputs;
     std::vector<PendingFile> pending;
     RunSession session;
     std::string first_difference;  // the first output that differs
@@ -97,7 +97,7 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         if (!tidy_checked() && !head.tidy_file.empty())
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
-        outputs = std::make_unique<BatchOutputs>(
+        outputs = std::make_unique<RecordOutputs>(
             head, KeptFiles{kept_path(head.export_file), kept_path(head.tidy_file), std::string()}, true);
         if (!outputs->ok()) return "cannot make a temporary file";
         return std::nullopt;

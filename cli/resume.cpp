@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/sha256.h"
 #include "sim/quote_text.h"
+#include "sim/time_unit.h"
 
 namespace pellanor::batch {
 
@@ -13,10 +15,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The SHA-256 of the texts every record starts from: the command line
+// names a parameter file, not what it holds, which may have changed.
+std::string texts_sha256(const FieldTexts& texts) {
+    std::string all(1, unit_letter(texts.time_unit));
+    for (const std::string& name : field_names()) all.append("\n").append(name).append("=").append(*field_text(texts, name));
+    return sha256_hex(all);
+}
+
 std::string head_text(const Options& options, std::uint32_t first_seed) {
     Json head = Json::object();
     head["program_version"] = PELLANOR_VERSION;
     head["command_line"] = options.arguments;
+    head["texts_sha256"] = texts_sha256(options.texts);
     head["seed"] = first_seed;
     return head.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
@@ -69,6 +80,8 @@ Expected<BatchJournal> open_batch_journal(const Options& options) {
         const auto command_line = head.at("command_line").get<std::vector<std::string>>();
         const std::vector<std::string> ours = as_written(options.arguments);
         if (command_line != ours) return refused(folder, command_difference(command_line, ours));
+        if (head.at("texts_sha256").get<std::string>() != texts_sha256(options.texts))
+            return refused(folder, "the field texts differ from its own (has the parameter file changed?)");
         opened.seed = head.at("seed").get<std::uint32_t>();
     } catch (const Json::exception&) {
         return refused(folder, "its head is not one this program writes");

@@ -44,12 +44,13 @@ geometry() {
   echo "$X $Y $WIDTH $HEIGHT"
 }
 
-# "Run" is the first flat lime button below the file row: find the top
+# "Run" is the first flat lime button below the menu bar and the file
+# row: find the top
 # left of its lime fill in a picture of the window.
 read -r mx my mw mh <<<"$(geometry "$main")"
 import -window root -crop "${mw}x${mh}+${mx}+${my}" +repage "$work/before.png"
-convert "$work/before.png" -crop "${mw}x$((mh - 60))+0+60" +repage txt:- >"$work/before.txt"
-run_xy="$(awk -F'[,: ]+' '/#00FF00/ { print $1, $2 + 60; exit }' "$work/before.txt")"
+convert "$work/before.png" -crop "${mw}x$((mh - 90))+0+90" +repage txt:- >"$work/before.txt"
+run_xy="$(awk -F'[,: ]+' '/#00FF00/ { print $1, $2 + 90; exit }' "$work/before.txt")"
 [ -n "$run_xy" ] || { echo "screenshots: the Run button was not found" >&2; exit 1; }
 read -r rx ry <<<"$run_xy"
 xdotool mousemove $((mx + rx + 12)) $((my + ry + 6)) click 1

@@ -1,7 +1,7 @@
 #include "session/batch_records.h"
 
 #include "cli/options.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "cli/plan.h"
 #include "results/export.h"
 #include "results/tidy.h"
@@ -42,13 +42,13 @@ CarriedOutRecord carry_out_batch_record(RunSession& session, FieldTexts& texts, 
     how.image = &image;
     RecordOutcome outcome = carry_out_record(
         session, texts, seed, how, [&](std::int32_t, std::int32_t) { return !keep_going || keep_going(); });
-    return {std::move(outcome.error), outcome.final_mean, std::move(outcome.png)};
+    return {std::move(outcome.error), outcome.final_mean, std::move(outcome.png), std::move(outcome.fallbacks)};
 }
 
 RecordBytes record_bytes(std::int64_t number, std::uint32_t seed, TimeUnit unit, const FieldTexts& texts,
                          const RunSession& session, double final_mean) {
     const FinishedRecord record{number, seed, unit, &texts, &session.buffer(), 0, final_mean};
-    batch::RecordText text = batch::record_text(record, true);
+    RecordText text = record_text(record, true);
     return {std::move(text.export_block), std::move(text.tidy_rows)};
 }
 
@@ -60,15 +60,15 @@ std::string export_note() {
 
 std::string tidy_header() {
     std::string text;
-    write_tidy_header(batch::run_field_names(), [&](std::string_view bytes) { text += bytes; });
+    write_tidy_header(run_field_names(), [&](std::string_view bytes) { text += bytes; });
     return text;
 }
 
-const std::vector<std::string>& batch_field_names() { return batch::run_field_names(); }
+const std::vector<std::string>& batch_field_names() { return run_field_names(); }
 
 std::string manifest_text(const ManifestHeadEntry& head, const std::vector<ManifestRecordEntry>& records,
                           const std::string& export_sha256, const std::string& tidy_sha256) {
-    batch::ManifestHead manifest;
+    ManifestHead manifest;
     manifest.version = PELLANOR_VERSION;
     manifest.command_line = head.command_line;
     manifest.unit = head.unit;
@@ -77,7 +77,7 @@ std::string manifest_text(const ManifestHeadEntry& head, const std::vector<Manif
     manifest.tidy_file = head.tidy_file;
     manifest.plot_file = head.plot_file;
     std::string text;
-    batch::ManifestWriter writer(manifest, [&](std::string_view bytes) { text += bytes; });
+    ManifestWriter writer(manifest, [&](std::string_view bytes) { text += bytes; });
     for (const ManifestRecordEntry& entry : records) {
         const FinishedRecord record{entry.number, entry.seed, head.unit, entry.texts, nullptr, 0, 0};
         writer.record(record, {entry.export_sha256, entry.tidy_sha256, entry.plot_sha256, entry.plot_file});

@@ -16,6 +16,7 @@
 #include "session/run_session.h"
 #include "sim/error.h"
 #include "sim/field_texts.h"
+#include "sim/fields.h"
 
 namespace pellanor {
 
@@ -50,6 +51,7 @@ struct CarriedOutRecord {
     std::string error;       // for the user; empty when the record was made
     double final_mean = 0;   // J, at full precision
     std::string png;         // the plot file, when drawn
+    std::vector<FieldFallback> fallbacks;  // the texts that did not read
 };
 CarriedOutRecord carry_out_batch_record(RunSession& session, FieldTexts& texts, std::uint32_t seed, bool plot,
                                         int thickness, cv::Mat& image, const std::function<bool()>& keep_going);

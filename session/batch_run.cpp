@@ -27,7 +27,6 @@
 #include "sim/cpu_arena.h"
 #include "sim/fields.h"
 #include "sim/quote_text.h"
-#include "sim/run_parameters.h"
 
 namespace pellanor {
 
@@ -76,11 +75,10 @@ FinishedJob carry_out(const BatchPlan& plan, std::int64_t k, bool plot, RunSessi
         record.number = k;
         record.seed = plan.seed(k);
         record.texts = plan.texts(k);
-        std::array<double, days_with_food> food{};
-        job.fallbacks = read_run_parameters(record.texts, invariant_culture(), food).fallbacks;
         FieldTexts texts = record.texts;
         CarriedOutRecord made = carry_out_batch_record(session, texts, record.seed, plot, plan.thickness(),
                                                        record.plot, [&] { return !stop.load() && !cancelled.load(); });
+        job.fallbacks = std::move(made.fallbacks);
         if (!made.error.empty()) {
             job.error = made.error;
             return job;

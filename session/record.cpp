@@ -15,6 +15,7 @@ RecordOutcome carry_out_record(RunSession& session, FieldTexts& texts, std::uint
     // the run writes only those, and most of the trace array is never touched.
     const SessionRun run =
         session.run(texts, culture, seed, progress, plot.draw ? Traces::every_step : Traces::final_only);
+    outcome.fallbacks = run.reading.fallbacks;
     if (!run.ok()) {
         outcome.error = run.message.empty() ? "the run could not be carried out" : run.message;
         return outcome;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "session/run_session.h"
 #include "sim/field_texts.h"
+#include "sim/fields.h"
 #include "sim/model.h"
 
 namespace pellanor {
@@ -26,6 +28,9 @@ struct RecordOutcome {
     std::string error;        // for the user; empty when the record was made
     double final_mean = 0;    // J, the mean final energy at full precision
     std::string png;          // the plot as PNG, when drawn
+    // The fields whose text did not read, with the fallback the run used
+    // (also when the record failed later).
+    std::vector<FieldFallback> fallbacks;
 };
 
 // texts are the record's field texts; the run writes some of them back,

@@ -1,5 +1,11 @@
 #include "session/run_session.h"
 
+#include <cerrno>
+#include <filesystem>
+
+#include "results/file_set.h"
+#include "results/record_outputs.h"
+#include "session/batch_texts.h"
 #include "sim/fields.h"
 #include "sim/summary.h"
 
@@ -8,6 +14,7 @@ namespace pellanor {
 SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint32_t seed,
                            const RepeatProgress& progress, Traces traces) {
     SessionRun outcome;
+    const FieldTexts given = texts;
     static_cast<RunOutcome&>(outcome) = carry_out_run(texts, culture, seed, arrays_, progress, traces);
     switch (outcome.status) {
         case RunStatus::ok:
@@ -37,6 +44,8 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
 
     summary_ = outcome.summary_text;
     has_results_ = true;
+    last_ = {given, seed, final_mean(arrays_)};
+    last_seed_ = seed;
     return outcome;
 }
 
@@ -47,6 +56,7 @@ bool RunSession::create_buffer(const FieldTexts& texts, const Culture& culture) 
 bool RunSession::create_buffer(const BufferGeometry& geometry) {
     if (!create_results_buffer(buffer_, geometry)) return false;
     counter_ = 0;
+    stored_.clear();
     return true;
 }
 
@@ -61,7 +71,9 @@ StoreResult RunSession::add_to_buffer(std::int32_t capacity) {
         const RunArrays none;
         return store_results(buffer_, counter_, capacity, none, RecordHeader{});
     }
-    return store_results(buffer_, counter_, capacity, arrays_, *header_);
+    const StoreResult result = store_results(buffer_, counter_, capacity, arrays_, *header_);
+    if (result.stored) stored_.push_back(last_);
+    return result;
 }
 
 void RunSession::write_export(TimeUnit unit, const ByteSink& sink) const {
@@ -72,6 +84,44 @@ std::string RunSession::export_text(TimeUnit unit) const { return pellanor::expo
 
 Expected<void> RunSession::export_file(const std::string& path, TimeUnit unit) const {
     return write_export_file(path, buffer_, counter_, unit);
+}
+
+namespace {
+
+std::string without_csv(const std::string& path) {
+    return path.ends_with(".csv") ? path.substr(0, path.size() - 4) : path;
+}
+
+std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+std::string RunSession::tidy_path(const std::string& export_path) { return without_csv(export_path) + ".tidy.csv"; }
+
+std::string RunSession::manifest_path(const std::string& export_path) {
+    return without_csv(export_path) + ".manifest.json";
+}
+
+Expected<void> RunSession::export_file_set(const std::string& path, const ExportSet& set,
+                                           const Culture& culture) const {
+    // The files name each other by their names alone: they lie side by side.
+    ManifestHead head;
+    head.version = set.version;
+    head.unit = set.unit;
+    head.thickness = set.thickness;
+    head.export_file = base_name(path);
+    head.tidy_file = base_name(tidy_path(path));
+    RecordOutputs outputs(head, KeptFiles{path, tidy_path(path), manifest_path(path)});
+    for (std::int32_t k = 0; k < counter_ && k < static_cast<std::int32_t>(stored_.size()); ++k) {
+        const FieldTexts texts = batch_texts(stored_[static_cast<std::size_t>(k)].texts, culture);
+        const FinishedRecord record{k, stored_[static_cast<std::size_t>(k)].seed, set.unit, &texts, &buffer_, k,
+                                    stored_[static_cast<std::size_t>(k)].final_mean};
+        outputs.add(record);
+    }
+    if (!outputs.ok()) return outputs.error();
+    std::vector<PendingFile> pending;
+    if (const std::string file = outputs.finish(pending); !file.empty()) return outputs.error();
+    return commit_file_set(pending);
 }
 
 }  // namespace pellanor

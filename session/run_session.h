@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "results/export.h"
 #include "results/results_buffer.h"
@@ -67,7 +68,10 @@ public:
 
     // "Clear buffer": the counter goes back to 0 (the records become
     // unreachable; nothing is released).
-    void clear_buffer() { counter_ = 0; }
+    void clear_buffer() {
+        counter_ = 0;
+        stored_.clear();
+    }
 
     // "Export results": the file text of the stored records, written to a
     // sink, returned as text, or written safely to path (on any error the
@@ -75,6 +79,26 @@ public:
     void write_export(TimeUnit unit, const ByteSink& sink) const;
     std::string export_text(TimeUnit unit) const;
     Expected<void> export_file(const std::string& path, TimeUnit unit) const;
+
+    // "Export results" with the files that let the batch tool repeat it:
+    // the export file at path (NAME.csv), the tidy table NAME.tidy.csv with
+    // its schema, and the manifest NAME.manifest.json (texts in the batch's
+    // notation, batch_texts), committed as one set; on any error none of
+    // them is changed. `pellanor-batch replay NAME.manifest.json` makes the
+    // same export file again.
+    struct ExportSet {
+        TimeUnit unit = TimeUnit::seconds;  // the unit selected at the export
+        int thickness = 1;                  // plot line thickness of the window
+        std::string version;                // the program's version
+    };
+    Expected<void> export_file_set(const std::string& path, const ExportSet& set, const Culture& culture) const;
+    // The tidy table's and the manifest's paths beside an export file
+    // NAME.csv: NAME.tidy.csv and NAME.manifest.json.
+    static std::string tidy_path(const std::string& export_path);
+    static std::string manifest_path(const std::string& export_path);
+
+    // The seed of the last run that simulated every repeat.
+    std::uint32_t last_seed() const { return last_seed_; }
 
     // True when the last run that touched the arrays simulated every
     // repeat: "Add to buffer" has something to store.
@@ -96,6 +120,17 @@ private:
     std::string summary_;
     ResultsBuffer buffer_;
     std::int32_t counter_ = 0;  // records stored, the next record to fill
+    // What repeats the last successful run and each stored record: the
+    // texts given to the run (before its write-backs), its seed and its
+    // mean final energy at full precision (J).
+    struct RunSource {
+        FieldTexts texts;
+        std::uint32_t seed = 0;
+        double final_mean = 0;  // J
+    };
+    RunSource last_;
+    std::uint32_t last_seed_ = 0;
+    std::vector<RunSource> stored_;  // one per stored record, in order
 };
 
 }  // namespace pellanor

@@ -1,10 +1,12 @@
 #include "sim/fields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "sim/numbers.h"
+#include "sim/quote_text.h"
 
 namespace pellanor {
 namespace {
@@ -24,6 +26,54 @@ FieldInfo day_row(std::string_view control, std::string_view short_name, std::st
             .day = day};
 }
 
+// Every label of the main window with its start-up text, in the window's
+// order. The window builds its labels from here, and a field's listing
+// label is the text of the label beside it.
+constexpr WindowLabel labels[] = {
+    {"label1", "Incremental suffix"},
+    {"label1086", "Time unit:"},
+    {"label996", "Food 1"},
+    {"label997", "Food 2"},
+    {"label656", "Energy value of food items, J"},
+    {"time_to_ingest_label", "Time to ingest, s ( integer value only )"},
+    {"time_to_reach_foraging_label", "Time to reach foraging area, s"},
+    {"sigmoid_constant_label", "Sigmoid constant"},
+    {"label657", "The costs of foraging, J/s"},
+    {"label658", "The overall costs of not foraging, J"},
+    {"label659", "The costs of not foraging, J/s"},
+    {"label663", "Probability (0.0 -> 1.0)"},
+    {"label1090", "Max upper energy limit allowed, J"},
+    {"label5", "Hours foraging"},
+    {"label6", "Hours NOT foraging"},
+    {"label998", "Cycle 1"},
+    {"label999", "Cycle 8"},
+    {"label1000", "Cycle 9"},
+    {"label1001", "Cycle 15"},
+    {"label660", "Cycles"},
+    {"label661", "Runs"},
+    {"seed_label", "Seed"},
+    {"label1087", "Final mean"},
+    {"label673", "Mean time to equilibrate energy"},
+    {"label987", "Mean time to feed chic's"},
+    {"label989", "Line thickness"},
+    {"label990", "Graph top"},
+    {"label991", "Graph bottom"},
+    {"label1002", "Percentage of hour foraging (0.0-1.0)"},
+};
+
+// The listing label of every row that has a window label: its text, and
+// where two fields share it (Food 1 and Food 2) the column in brackets.
+void name_from_labels(std::vector<FieldInfo>& rows) {
+    for (FieldInfo& info : rows) {
+        if (info.label_control.empty()) continue;
+        const auto same_label = [&](const FieldInfo& other) { return other.label_control == info.label_control; };
+        info.label = std::string(window_label(info.label_control));
+        if (std::count_if(rows.begin(), rows.end(), same_label) < 2) continue;
+        const bool food1 = &*std::find_if(rows.begin(), rows.end(), same_label) == &info;
+        info.label += " (" + std::string(window_label(food1 ? "label996" : "label997")) + ")";
+    }
+}
+
 std::vector<FieldInfo> build_table() {
     // A header slot: its number, its export line (0: not exported), its
     // export label and whether the label ends in the unit letter.
@@ -34,64 +84,64 @@ std::vector<FieldInfo> build_table() {
         // File row.
         {.control = "textBox1", .label = "(export file name)", .default_text = "Filename", .member = &F::textBox1},
         {.control = "textBox3", .label = "(working directory)", .default_text = "", .member = &F::textBox3},
-        {.control = "split_suffix_tb", .label = "Incremental suffix", .default_text = "1",
+        {.control = "split_suffix_tb", .label_control = "label1", .default_text = "1",
          .reading = R::integer, .fallback = 1, .member = &F::split_suffix_tb},
 
         // Model parameters.
         {.control = "foraging_food_energy_value_J_tb", .short_name = "food1",
-         .label = "Energy value of food items, J (Food 1)", .default_text = "120", .reading = R::decimal,
+         .label_control = "label656", .default_text = "120", .reading = R::decimal,
          .fallback = 10, .unit = "J", .header = slot(0, 1, "Foraging food energy value J"),
          .member = &F::foraging_food_energy_value_J_tb},
         {.control = "foraging_food_energy_value2_J_tb", .short_name = "food2",
-         .label = "Energy value of food items, J (Food 2)", .default_text = "8", .reading = R::decimal,
+         .label_control = "label656", .default_text = "8", .reading = R::decimal,
          .fallback = 10, .unit = "J", .header = slot(9, 2, "Foraging food energy value 2 J"),
          .member = &F::foraging_food_energy_value2_J_tb},
         {.control = "time_to_ingest_tb", .short_name = "ingest1",
-         .label = "Time to ingest, s ( integer value only ) (Food 1)", .default_text = "200", .reading = R::integer,
+         .label_control = "time_to_ingest_label", .default_text = "200", .reading = R::integer,
          .fallback = 1, .unit = "steps", .header = slot(14, 13, "Time to ingest food 1"),
          .member = &F::time_to_ingest_tb},
         {.control = "time_to_ingest2_tb", .short_name = "ingest2",
-         .label = "Time to ingest, s ( integer value only ) (Food 2)", .default_text = "200", .reading = R::integer,
+         .label_control = "time_to_ingest_label", .default_text = "200", .reading = R::integer,
          .fallback = 1, .unit = "steps", .header = slot(15, 14, "Time to ingest food 2"),
          .member = &F::time_to_ingest2_tb},
-        {.control = "time_to_reach_foraging_tb", .short_name = "reach", .label = "Time to reach foraging area, s",
+        {.control = "time_to_reach_foraging_tb", .short_name = "reach", .label_control = "time_to_reach_foraging_label",
          .default_text = "10000", .reading = R::integer, .fallback = 1000, .unit = "steps",
          .header = slot(11, 4, "Time to reach foraging area"), .member = &F::time_to_reach_foraging_tb},
-        {.control = "sigmoid_constant_tb", .short_name = "sigmoid", .label = "Sigmoid constant",
+        {.control = "sigmoid_constant_tb", .short_name = "sigmoid", .label_control = "sigmoid_constant_label",
          .default_text = "10", .reading = R::integer, .fallback = 10, .unit = "1",
          .header = slot(12, 5, "Sigmoid constant"), .member = &F::sigmoid_constant_tb},
         {.control = "foraging_costs_of_foraging_value_Js_tb", .short_name = "cost",
-         .label = "The costs of foraging, J/s", .default_text = "0.09", .reading = R::decimal, .fallback = 10,
+         .label_control = "label657", .default_text = "0.09", .reading = R::decimal, .fallback = 10,
          .unit = "J/step", .header = slot(1, 6, "Foraging costs of foraging value J/", true),
          .member = &F::foraging_costs_of_foraging_value_Js_tb},
         {.control = "foraging_overall_costs_not_foraging_value_J_tb", .short_name = "deficit",
-         .label = "The overall costs of not foraging, J", .default_text = "1000", .reading = R::integer,
+         .label_control = "label658", .default_text = "1000", .reading = R::integer,
          .fallback = 10, .unit = "J", .header = slot(2, 7, "Not foraging overall cost J"),
          .member = &F::foraging_overall_costs_not_foraging_value_J_tb},
         {.control = "foraging_costs_not_foraging_value_Js_tb", .short_name = "rest_cost",
-         .label = "The costs of not foraging, J/s", .default_text = "0.07", .reading = R::decimal, .fallback = 10,
+         .label_control = "label659", .default_text = "0.07", .reading = R::decimal, .fallback = 10,
          .unit = "J/step", .header = slot(3, 8, "Not foraging costs J/", true),
          .member = &F::foraging_costs_not_foraging_value_Js_tb},
         {.control = "foraging_catch_probability_tb", .short_name = "p1",
-         .label = "Probability (0.0 -> 1.0) (Food 1)", .default_text = "0.0025", .reading = R::decimal,
+         .label_control = "label663", .default_text = "0.0025", .reading = R::decimal,
          .fallback = 0.1, .unit = "probability per step", .header = slot(4, 9, "Foraging catch probability"),
          .member = &F::foraging_catch_probability_tb},
         {.control = "foraging_catch_probability2_tb", .short_name = "p2",
-         .label = "Probability (0.0 -> 1.0) (Food 2)", .default_text = "0.002", .reading = R::decimal,
+         .label_control = "label663", .default_text = "0.002", .reading = R::decimal,
          .fallback = 0.1, .unit = "probability per step", .header = slot(8, 10, "Foraging catch probability 2"),
          .member = &F::foraging_catch_probability2_tb},
         // Read by decimal parse for the run and slot 7, and once more by
         // integer parse (fallback 10) for slot 10.
         {.control = "foraging_upper_energy_limit_J_tb", .short_name = "limit",
-         .label = "Max upper energy limit allowed, J", .default_text = "1200", .reading = R::decimal,
+         .label_control = "label1090", .default_text = "1200", .reading = R::decimal,
          .fallback = 0, .write_back = W::general, .unit = "J", .header = slot(7, 11, "Upper energy limit J"),
          .second_header = {.slot = 10, .export_label = "Foraging upper energy limit J", .export_line = 3,
                            .reading = R::integer, .fallback = 10},
          .member = &F::foraging_upper_energy_limit_J_tb},
-        {.control = "hours_foraging_tb", .short_name = "hours", .label = "Hours foraging", .default_text = "12",
+        {.control = "hours_foraging_tb", .short_name = "hours", .label_control = "label5", .default_text = "12",
          .reading = R::integer, .fallback = 12, .write_back = W::integer, .unit = "h",
          .member = &F::hours_foraging_tb},
-        {.control = "hours_not_foraging_tb", .short_name = "rest_hours", .label = "Hours NOT foraging",
+        {.control = "hours_not_foraging_tb", .short_name = "rest_hours", .label_control = "label6",
          .default_text = "12", .reading = R::integer, .fallback = 12, .write_back = W::integer, .unit = "h",
          .member = &F::hours_not_foraging_tb},
 
@@ -113,9 +163,9 @@ std::vector<FieldInfo> build_table() {
         day_row("foraging_day15_tb", "day15", "340", 15),
 
         // Run.
-        {.control = "foraging_max_time_points_tb", .short_name = "cycles", .label = "Cycles", .default_text = "10",
+        {.control = "foraging_max_time_points_tb", .short_name = "cycles", .label_control = "label660", .default_text = "10",
          .reading = R::integer, .fallback = 10, .unit = "days", .member = &F::foraging_max_time_points_tb},
-        {.control = "foraging_repeats_tb", .short_name = "runs", .label = "Runs", .default_text = "10",
+        {.control = "foraging_repeats_tb", .short_name = "runs", .label_control = "label661", .default_text = "10",
          .reading = R::integer, .fallback = 10, .unit = "repeats", .member = &F::foraging_repeats_tb},
 
         // Results buffer.
@@ -126,28 +176,29 @@ std::vector<FieldInfo> build_table() {
          .default_text = "0", .unit = "records", .member = &F::foraging_store_counter_tb},
 
         // Plot settings.
-        {.control = "forage_graph_top_tb", .short_name = "top", .label = "Graph top", .default_text = "1300",
+        {.control = "forage_graph_top_tb", .short_name = "top", .label_control = "label990", .default_text = "1300",
          .reading = R::strict_integer, .unit = "J", .member = &F::forage_graph_top_tb},
-        {.control = "forage_graph_bottom_tb", .short_name = "bottom", .label = "Graph bottom",
+        {.control = "forage_graph_bottom_tb", .short_name = "bottom", .label_control = "label991",
          .default_text = "-5000", .reading = R::strict_integer, .unit = "J", .member = &F::forage_graph_bottom_tb},
 
         // Run summary and run outputs (read-only; nothing writes the two
         // mean times, so their slots hold 0).
-        {.control = "foraging_final_mean_tb", .label = "Final mean", .default_text = "", .reading = R::decimal,
+        {.control = "foraging_final_mean_tb", .label_control = "label1087", .default_text = "", .reading = R::decimal,
          .fallback = 10, .unit = "J", .header = slot(13, 12, "Final mean energy J"),
          .member = &F::foraging_final_mean_tb},
-        {.control = "foraging_mean_time_to_equilibrate_energy_tb", .label = "Mean time to equilibrate energy",
+        {.control = "foraging_mean_time_to_equilibrate_energy_tb", .label_control = "label673",
          .default_text = "0", .reading = R::integer, .fallback = 0, .unit = "steps", .header = slot(5, 0, ""),
          .member = &F::foraging_mean_time_to_equilibrate_energy_tb},
-        {.control = "foraging_mean_time_to_feed_chics_tb", .label = "Mean time to feed chic's", .default_text = "0",
+        {.control = "foraging_mean_time_to_feed_chics_tb", .label_control = "label987", .default_text = "0",
          .reading = R::integer, .fallback = 0, .unit = "steps", .header = slot(6, 0, ""),
          .member = &F::foraging_mean_time_to_feed_chics_tb},
 
         // Hidden.
-        {.control = "foraging_hours_tb", .short_name = "fraction", .label = "Percentage of hour foraging (0.0-1.0)",
+        {.control = "foraging_hours_tb", .short_name = "fraction", .label_control = "label1002",
          .default_text = "1", .reading = R::decimal, .fallback = 0.5, .unit = "fraction of an hour",
          .member = &F::foraging_hours_tb},
     };
+    name_from_labels(rows);
     return rows;
 }
 
@@ -210,6 +261,14 @@ std::string_view write_back_name(WriteBack write_back) {
 
 std::span<const FieldInfo> field_table() { return table(); }
 
+std::span<const WindowLabel> window_labels() { return labels; }
+
+std::string_view window_label(std::string_view control) {
+    for (const WindowLabel& label : labels)
+        if (label.control == control) return label.text;
+    throw std::logic_error("no label named " + std::string(control));
+}
+
 const FieldInfo* find_field(std::string_view name) {
     for (const FieldInfo& info : table())
         if (info.control == name || (!info.short_name.empty() && info.short_name == name)) return &info;
@@ -236,24 +295,42 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info) {
     return info.member != nullptr ? texts.*info.member : texts.foraging_day_tb.at(static_cast<std::size_t>(info.day - 1));
 }
 
+namespace {
+
+// The note of a field whose text did not read. A field that the run writes
+// back loses the typed text, so its note keeps it.
+FieldFallback fallback_of(const FieldInfo& info, const std::string& text, bool whole_number_expected,
+                          const std::string& value_used) {
+    std::string note = whole_number_expected ? "Not a whole number" : "Not a number";
+    if (info.write_back != WriteBack::none) note += " (" + quoted_for_message(text) + ")";
+    note += ": this run used " + value_used;
+    return {info.control, info.fallback, std::move(note), text};
+}
+
+}  // namespace
+
 std::int32_t read_integer(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                           std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_integer(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_integer(text, culture);
     if (value) return *value;
     const auto fallback = static_cast<std::int32_t>(info.fallback);
-    if (fallbacks != nullptr)
-        fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_integer(fallback, culture)});
+    if (fallbacks != nullptr) {
+        // A decimal with a fraction is a number, but not a whole one.
+        const auto decimal = parse_decimal(text, culture);
+        const bool fraction = decimal && std::isfinite(*decimal) && *decimal != std::trunc(*decimal);
+        fallbacks->push_back(fallback_of(info, text, fraction, format_integer(fallback, culture)));
+    }
     return fallback;
 }
 
 double read_decimal(const FieldTexts& texts, const FieldInfo& info, const Culture& culture,
                     std::vector<FieldFallback>* fallbacks) {
-    const auto value = parse_decimal(text_of(texts, info), culture);
+    const std::string& text = text_of(texts, info);
+    const auto value = parse_decimal(text, culture);
     if (value) return *value;
     if (fallbacks != nullptr)
-        fallbacks->push_back({info.control, info.fallback,
-                              "Not a number: this run used " + format_general(info.fallback, culture)});
+        fallbacks->push_back(fallback_of(info, text, false, format_general(info.fallback, culture)));
     return info.fallback;
 }
 

@@ -49,7 +49,10 @@ struct HeaderUse {
 struct FieldInfo {
     std::string_view control;       // control name, e.g. "foraging_repeats_tb"
     std::string_view short_name;    // the batch tool's name, e.g. "runs"; empty: none
-    std::string_view label;         // the label beside the field in the window
+    // What the field is, for listings: the text of the window's label
+    // beside it (with the column, "(Food 1)", where two fields share one).
+    std::string label;
+    std::string_view label_control;  // the window's label beside it; empty: none
     std::string_view default_text;  // the text at start-up
     Reading reading = Reading::text;
     double fallback = 0;            // for Reading::integer and Reading::decimal
@@ -62,6 +65,18 @@ struct FieldInfo {
     std::string FieldTexts::*member = nullptr;
     int day = 0;
 };
+
+// A label of the main window: its control name and its text at start-up
+// (the four unit labels start with the seconds texts).
+struct WindowLabel {
+    std::string_view control;  // e.g. "label656"
+    std::string_view text;     // e.g. "Energy value of food items, J"
+};
+// Every label of the window, in the window's order.
+std::span<const WindowLabel> window_labels();
+// The start-up text of a label of the window; an unknown name is a
+// programming error and throws std::logic_error.
+std::string_view window_label(std::string_view control);
 
 // Names for listing the table: "integer", "decimal", "strict decimal",
 // "strict integer", "text"; "none", "integer", "general".
@@ -92,7 +107,11 @@ const std::string& text_of(const FieldTexts& texts, const FieldInfo& info);
 struct FieldFallback {
     std::string_view control;  // the field's control name
     double value = 0;          // the fallback the reading gave
-    std::string note;          // for the user: "Not a number: this run used 10"
+    // For the user: "Not a number: this run used 10", "Not a whole number:
+    // this run used 10"; a written-back field's note quotes the typed text:
+    // "Not a number (\"x\"): this run used 12".
+    std::string note;
+    std::string text;  // the text that did not read
 };
 
 // The field's reading with its fallback (Reading::integer or decimal).

@@ -128,17 +128,27 @@ std::optional<double> parse_decimal(std::string_view text, const Culture& cultur
         if (fraction) --scale;
     };
 
+    // A group separator counts only between groups of three integer
+    // digits: 1 to 3 digits before the first, exactly 3 after each.
+    // Anywhere else the text does not read: under German "0.09" is no
+    // number, not 9.
+    std::int64_t group_digits = 0;  // digits since the last group separator, or since the start
+    bool grouped = false;           // a group separator was seen
     while (!text.empty()) {
         if (is_digit(text.front())) {
             take_digit(text.front(), false);
+            ++group_digits;
             text.remove_prefix(1);
         } else if (any_digit && !(!culture.decimal_separator.empty() && text.starts_with(culture.decimal_separator)) &&
                    consume_group_separator(text, culture)) {
-            // a group separator between integer digits
+            if (grouped ? group_digits != 3 : group_digits > 3) return std::nullopt;
+            grouped = true;
+            group_digits = 0;
         } else {
             break;
         }
     }
+    if (grouped && group_digits != 3) return std::nullopt;
     if (consume(text, culture.decimal_separator)) {
         while (!text.empty() && is_digit(text.front())) {
             take_digit(text.front(), true);
@@ -193,6 +203,18 @@ std::optional<double> parse_decimal(std::string_view text, const Culture& cultur
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+std::optional<std::uint32_t> parse_seed(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 std::int32_t integer_or(std::string_view text, const Culture& culture, std::int32_t fallback) {

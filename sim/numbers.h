@@ -18,13 +18,18 @@ namespace pellanor {
 std::optional<std::int32_t> parse_integer(std::string_view text, const Culture& culture);
 
 // Decimal parse: optional surrounding white space, optional sign, digits
-// with group separators (after the first digit, before the decimal
-// separator), an optional decimal separator with fraction digits, an
+// with group separators (only between groups of three digits of the
+// integer part: "1.200.000,5" under German; a separator elsewhere makes
+// the text not read), an optional decimal separator with fraction digits, an
 // optional exponent (e or E, optional sign, digits), or the culture's
 // infinity / not-a-number symbols. Correctly rounded; values beyond the
 // double range read as +-infinity. Also the strict decimal conversion:
 // nullopt is its failure.
 std::optional<double> parse_decimal(std::string_view text, const Culture& culture);
+
+// A seed: optional surrounding white space, ASCII decimal digits, the
+// value 0 to 4294967295; nothing else reads.
+std::optional<std::uint32_t> parse_seed(std::string_view text);
 
 // The readings with the fallback of their reading site.
 std::int32_t integer_or(std::string_view text, const Culture& culture, std::int32_t fallback);

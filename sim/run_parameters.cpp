@@ -150,4 +150,9 @@ RunCheckResult check_run_counts(const RunParameters& params, Traces traces) {
     return result;
 }
 
+std::vector<FieldFallback> run_fallbacks(const FieldTexts& texts, const Culture& culture) {
+    std::array<double, days_with_food> days{};
+    return read_run_parameters(texts, culture, days).fallbacks;
+}
+
 }  // namespace pellanor

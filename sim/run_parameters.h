@@ -80,6 +80,10 @@ struct ParameterReading {
 ParameterReading read_run_parameters(const FieldTexts& texts, const Culture& culture,
                                      std::array<double, days_with_food>& foraging_day_food);
 
+// The fields whose text a run of texts would not read, with the values it
+// would use (the fallbacks of read_run_parameters), without a run.
+std::vector<FieldFallback> run_fallbacks(const FieldTexts& texts, const Culture& culture);
+
 // Applies the write-backs and the unit of a successful reading to texts
 // (what the window does with its fields).
 void apply_write_backs(const ParameterReading& reading, FieldTexts& texts);

@@ -101,8 +101,13 @@ TEST_P(CapacityTest, StoresUntilFullThenTurnsGoldAndStoresNothing) {
     expect_state(*form, buffer_full);
     EXPECT_EQ(form->foraging_buffer_counter, c.capacity);
 
-    // A new buffer starts empty again.
+    // A new buffer starts empty again, once the unexported records may go.
+    const std::int32_t stored = form->foraging_buffer_counter;
+    if (stored > 0) modal.answers = {QMessageBox::Yes};
     click(form->foraging_create_buffer);
+    if (stored > 0) {
+        ASSERT_EQ(modal.take().size(), 1u);
+    }
     EXPECT_EQ(form->foraging_buffer_counter, 0);
     EXPECT_EQ(form->foraging_store_counter_tb->text(), "0");
     expect_state(*form, buffer_open);
@@ -138,9 +143,11 @@ TEST_F(FormTest, ABufferThatCannotBeMadeShowsTheMessageAndChangesNothing) {
         SCOPED_TRACE(capacity);
         type_into(form->foraging_buffer_columns_tb, capacity);
         type_into(form->foraging_max_time_points_tb, "2147483647");
+        modal.answers = {QMessageBox::Yes};  // the stored record may go
         click(form->foraging_create_buffer);
-        const auto shown = modal.take();
-        ASSERT_EQ(shown.size(), 1u);
+        auto shown = modal.take();
+        ASSERT_EQ(shown.size(), 2u);
+        shown.erase(shown.begin());
         EXPECT_EQ(utf8(shown[0].text), pellanor::allocation_failure_message("foraging_results_buffer"));
         EXPECT_EQ(utf8(shown[0].text),
                   "Please lower the number of events you are trying to load. Memory allocation error:  "

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTemporaryDir>
 
 #include "support.h"
@@ -67,6 +68,36 @@ TEST(Cultures, UntouchedDefaultsGiveTheRecordsOfTheBatchTool) {
 }
 #endif
 
+// Under German a point is no decimal separator, and it separates groups
+// only between groups of three digits: "0.09" does not read, so the run
+// uses the fallback and the field is framed with its note, where it once
+// ran as 9.
+TEST(Cultures, APointUnderGermanIsFramedAndFallsBackRatherThanReadAsAGroupSeparator) {
+    ModalResponder modal;
+    Form1 form(QLocale(QLocale::German, QLocale::Germany));
+    form.fix_seed_for_testing(seed);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    type_into(form.foraging_max_time_points_tb, "1");
+    type_into(form.foraging_repeats_tb, "1");
+    form.forage_by_h_cb->setChecked(true);
+    type_into(form.foraging_costs_of_foraging_value_Js_tb, "0.09");
+    type_into(form.foraging_catch_probability_tb, "0.0025");
+    type_into(form.foraging_upper_energy_limit_J_tb, "1.200");  // a group of three: 1200
+    click(form.forage_run_button);
+    EXPECT_TRUE(modal.take().empty());
+    EXPECT_EQ(form.foraging_costs_of_foraging_value_Js_tb->toolTip(), "Not a number: this run used 10");
+    EXPECT_EQ(form.foraging_catch_probability_tb->toolTip(), "Not a number: this run used 0,1");
+    EXPECT_TRUE(form.foraging_upper_energy_limit_J_tb->toolTip().isEmpty());
+    EXPECT_EQ(form.foraging_upper_energy_limit_J_tb->text(), "1200");
+    // The run used the fallbacks: the same as with their texts typed.
+    const QString mean = form.foraging_final_mean_tb->text();
+    type_into(form.foraging_costs_of_foraging_value_Js_tb, "10");
+    type_into(form.foraging_catch_probability_tb, "0,1");
+    click(form.forage_run_button);
+    EXPECT_EQ(form.foraging_final_mean_tb->text(), mean);
+}
+
 namespace {
 
 // A run of many quick repeats whose progress is shown at every repeat.
@@ -118,7 +149,7 @@ TEST_F(ProgressTest, ALongRunShowsItsProgressInThePlotAndTakesNoInputMeanwhile) 
         QTest::mouseClick(form->forage_second_set_button, Qt::LeftButton);
         QTest::mouseClick(form->forage_run_button, Qt::LeftButton);
         QTest::keyClicks(form->foraging_buffer_columns_tb, "7");
-        QTest::keyClick(form.get(), Qt::Key_Escape);  // Esc cancels in the plot window only
+        QTest::keyClick(form->forage_run_button, Qt::Key_Space);  // (Esc cancels: the test below)
     });
     click(form->forage_run_button);
     const std::vector<std::string> expected = {"repeat 2 of 6", "repeat 3 of 6", "repeat 4 of 6",
@@ -151,6 +182,7 @@ TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsIt
         std::function<void()> cancel;
     } cases[] = {
         {"Esc", [] { QTest::keyClick(plot_window(), Qt::Key_Escape); }},
+        {"Esc in the main window", [this] { QTest::keyClick(form->foraging_buffer_columns_tb, Qt::Key_Escape); }},
         {"closing the plot window", [] { plot_window()->close(); }},
     };
     for (const auto& c : cases) {
@@ -170,14 +202,18 @@ TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsIt
         EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
         EXPECT_EQ(form->foraging_buffer_counter, 1);
         EXPECT_EQ(form->foraging_store_counter_tb->text(), "1");
-        EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+        // "Final mean" shows no result of a run that did not finish.
+        EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());
         EXPECT_TRUE(form->foraging_store_button->isEnabled());
         EXPECT_TRUE(form->foraging_export_button->isEnabled());
         EXPECT_FALSE(form->foraging_repeats_tb->isEnabled());
         EXPECT_FALSE(form->foraging_max_time_points_tb->isEnabled());
-        // "Add to buffer" stores nothing until a run succeeds.
+        // "Add to buffer" stores nothing until a run succeeds, and says why
+        // beside the button.
         click(form->foraging_store_button);
         EXPECT_EQ(form->foraging_buffer_counter, 1);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().contains("Nothing stored: the last run did not finish."));
         EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
     }
     form->set_progress_timing_for_testing({});

@@ -156,8 +156,9 @@ TEST_F(ExportTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     EXPECT_FALSE(shown[0].owned);
     EXPECT_EQ(read_file(path(1)), "old contents");
     EXPECT_EQ(form->split_suffix_tb->text(), "1");
-    // The window has left the top-most mode, for good, and is shown again.
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The window is top-most again once the question is answered, shown
+    // in its place.
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->pos(), place);
 
@@ -168,7 +169,7 @@ TEST_F(ExportTest, AnExistingFileIsOverwrittenOnlyAfterYes) {
     EXPECT_EQ(shown[0].title, "Overwrite?");
     EXPECT_EQ(read_file(path(1)), window_export());
     EXPECT_EQ(form->split_suffix_tb->text(), "2");
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // A new file asks nothing.
     click(form->foraging_export_button);
@@ -200,7 +201,7 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedAndTheSuffixAdvances) {
         const QStringList lines = shown.back().text.split('\n');
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[0], "File creation error. Disk full?");
-        EXPECT_EQ(lines[1], "\"" + QString::fromStdString(target) + "\": " + c.reason);
+        EXPECT_EQ(lines[1], "\"" + QString::fromStdString(target) + "\": " + c.reason) << utf8(lines[1]);
         EXPECT_FALSE(QToolTip::isVisible());
         EXPECT_TRUE(shown.back().owned);
         EXPECT_EQ(shown.back().buttons, QMessageBox::Ok);
@@ -236,7 +237,9 @@ TEST_F(ExportTest, TheSuffixIsReadAsAWholeNumberAndNeverOverflows) {
 
 TEST_F(ExportTest, ANoRecordExportHoldsTheNoteLineOnly) {
     fill_buffer();
+    modal.answers = {QMessageBox::Yes};   // the unexported records may go
     click(form->foraging_create_buffer);  // empties the buffer
+    ASSERT_EQ(modal.take().size(), 1u);
     click(form->foraging_export_button);
     const std::string text = read_file(path(1));
     EXPECT_EQ(text,

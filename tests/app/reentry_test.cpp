@@ -272,7 +272,7 @@ TEST_F(FormTest, ExportDuringARunsDrawingWritesTheBufferAndTheRunGoesOn) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), pellanor::export_text(form->foraging_results_buffer, 1, pellanor::TimeUnit::hours));
     EXPECT_EQ(form->split_suffix_tb->text(), "2");
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);  // again, once answered
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(watch.passed, whole_run);
     EXPECT_EQ(utf8(form->foraging_final_mean_tb->text()), expected.final_mean);
@@ -308,9 +308,11 @@ TEST_F(FormTest, BufferButtonsAndRedForSecondAtTheirPointsOfARun) {
     click(form->foraging_store_button);
     ASSERT_EQ(form->foraging_buffer_counter, 1);
     {
+        modal.answers = {QMessageBox::Yes};  // the stored record may go
         PointWatch watch(*form, Point::prepare, [&] { click(form->foraging_create_buffer); });
         click(form->forage_run_button);
     }
+    ASSERT_EQ(modal.take().size(), 1u);
     EXPECT_EQ(form->foraging_buffer_counter, 0);
     EXPECT_EQ(form->foraging_store_counter_tb->text(), "0");
     {
@@ -406,7 +408,8 @@ TEST_F(FormTest, AnExceptionInAHandlerIsReportedAndNothingIsLost) {
         EXPECT_TRUE(shown[0].title.isEmpty());
         EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
         EXPECT_FALSE(form->run_in_progress());
-        EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+        EXPECT_FALSE(mean.isEmpty());
+        EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());  // a run that did not finish shows no mean
         EXPECT_EQ(form->foraging_buffer_counter, 1);
         EXPECT_EQ(std::vector<double>(form->foraging_results_buffer.record(0),
                                       form->foraging_results_buffer.record(1)),

@@ -143,7 +143,8 @@ TEST_F(FormTest, ADailyFoodThatIsNoNumberEndsTheRunWithAMessage) {
     EXPECT_EQ(form->foraging_arrays.foraging_day_food[3], day4);
     EXPECT_EQ(form->hours_foraging_tb->text(), "abc");  // nothing written back
     EXPECT_EQ(form->foraging_arrays.R, repeats);         // arrays untouched
-    EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+    EXPECT_FALSE(mean.isEmpty());
+    EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());  // a run that did not finish shows no mean
 
     // The user goes on working.
     type_into(form->foraging_day_tb[2], "220");
@@ -297,7 +298,8 @@ TEST_F(FormTest, RefusedRunsShowWhyAndLeaveBufferCounterAndControlsAlone) {
         EXPECT_EQ(form->foraging_buffer_counter, counter);
         EXPECT_EQ(form->foraging_store_button->isEnabled(), store);
         EXPECT_TRUE(form->foraging_create_buffer->isEnabled());
-        EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+        EXPECT_FALSE(mean.isEmpty());
+        EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());  // a run that did not finish shows no mean
         EXPECT_EQ(form->foraging_arrays.R, repeats);
     }
     EXPECT_NE(buffer_values(form->foraging_results_buffer), records);  // the 1000-run buffer
@@ -319,7 +321,6 @@ TEST_F(FormTest, ARunThatRunsOutOfMemoryKeepsTheBufferAndAddToBufferStoresNothin
     click(form->foraging_create_buffer);
     click(form->foraging_store_button);
     const std::vector<double> records = buffer_values(form->foraging_results_buffer);
-    const QString mean = form->foraging_final_mean_tb->text();
 
     // 2,000,000 days of hours: a trace of 3.5 GB, which the address space
     // left to the process cannot hold.
@@ -339,7 +340,7 @@ TEST_F(FormTest, ARunThatRunsOutOfMemoryKeepsTheBufferAndAddToBufferStoresNothin
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(utf8(shown[0].text), pellanor::allocation_failure_message("foraging_data"));
     EXPECT_FALSE(form->foraging_arrays.present());
-    EXPECT_EQ(form->foraging_final_mean_tb->text(), mean);
+    EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());  // no result to show
     EXPECT_TRUE(form->foraging_create_buffer->isEnabled());
     EXPECT_TRUE(form->foraging_store_button->isEnabled());
 
@@ -369,9 +370,13 @@ TEST_F(FormTest, AFieldWhoseTextDidNotReadIsFramedWithTheValueTheRunUsedUntilItC
         const char* note;
     } cases[] = {
         {form->foraging_food_energy_value_J_tb, "12O", "12O", "Not a number: this run used 10"},
-        {form->time_to_ingest2_tb, "20.5", "20.5", "Not a number: this run used 1"},
+        {form->time_to_ingest2_tb, "20.5", "20.5", "Not a whole number: this run used 1"},
+        {form->foraging_overall_costs_not_foraging_value_J_tb, "1000.5", "1000.5",
+         "Not a whole number: this run used 10"},
         {form->foraging_catch_probability_tb, "abc", "abc", "Not a number: this run used 0.1"},
-        {form->hours_foraging_tb, "x", "12", "Not a number: this run used 12"},  // written back
+        // Written back: the note keeps the typed text.
+        {form->hours_foraging_tb, "x", "12", "Not a number (\"x\"): this run used 12"},
+        {form->hours_not_foraging_tb, "6.5", "12", "Not a whole number (\"6.5\"): this run used 12"},
     };
     for (const auto& c : cases) type_into(c.field, c.text);
     click(form->forage_run_button);
@@ -407,6 +412,7 @@ TEST_F(FormTest, AFieldWhoseTextDidNotReadIsFramedWithTheValueTheRunUsedUntilItC
 
     // A run whose texts all read shows no frame.
     type_into(form->time_to_ingest2_tb, "200");
+    type_into(form->foraging_overall_costs_not_foraging_value_J_tb, "1000");
     type_into(form->foraging_catch_probability_tb, "0.0025");
     type_into(form->foraging_repeats_tb, "2");
     click(form->forage_run_button);

@@ -33,10 +33,13 @@ TEST_F(FormTest, EveryFieldStartsWithItsDefaultAndIsFoundByItsName) {
         ASSERT_NE(field, nullptr) << name;
         EXPECT_EQ(utf8(field->text()), *pellanor::field_text(defaults, name)) << name;
     }
-    // ... and the window has no text field the core does not know.
+    // ... and the window has no text field the core does not know, but for
+    // the seed and the last run's seed, which are no field of a record.
     for (QLineEdit* field : form->findChildren<QLineEdit*>())
-        EXPECT_NE(pellanor::field_text(defaults, utf8(field->objectName())), nullptr)
+        if (field != form->seed_tb && field != form->last_seed_tb) {
+            EXPECT_NE(pellanor::field_text(defaults, utf8(field->objectName())), nullptr)
             << utf8(field->objectName());
+        }
 }
 
 TEST_F(FormTest, LabelsButtonsAndCheckBoxesShowTheirTexts) {

@@ -15,7 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli/batch.h"
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 #include "plot/plot.h"
 #include "results/export.h"
 #include "session/run_session.h"
@@ -348,6 +348,38 @@ TEST_F(Batch, FailingRunWritesNoFile) {
     }
 }
 
+// A text that does not read is told once for each field and text, with
+// the value the runs use; --strict refuses the batch before any run; the
+// manifest records each record's fallbacks.
+TEST_F(Batch, TextsThatFallBackAreToldOnceAndRefusedWithStrict) {
+    const std::string manifest = (dir_ / "m.json").string();
+    const std::vector<std::string> args = {"--set", "sigmoid=1O", "--set", "ingest1=2.5", "--sweep", "p1=0.1,abc,abc",
+                                           "--seed", "5", "--quiet", "--out", csv(), "--manifest", manifest};
+    const std::string told =
+        "pellanor-batch: warning: sigmoid_constant_tb: \"1O\" is not a number; the runs use 10\n"
+        "pellanor-batch: warning: time_to_ingest_tb: \"2.5\" is not a whole number; the runs use 1\n"
+        "pellanor-batch: warning: foraging_catch_probability_tb: \"abc\" is not a number; the runs use 0.1\n";
+    const Outcome o = batch(args);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, told);
+    const std::string m = read_all(manifest);
+    EXPECT_NE(m.find("\"fallbacks\":{\"sigmoid_constant_tb\":10.0,\"time_to_ingest_tb\":1.0}"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"fallbacks\":{\"sigmoid_constant_tb\":10.0,\"time_to_ingest_tb\":1.0,"
+                     "\"foraging_catch_probability_tb\":0.1}"),
+              std::string::npos);
+
+    fs::remove(csv());
+    fs::remove(manifest);
+    std::vector<std::string> strict = args;
+    strict.push_back("--strict");
+    const Outcome refused = batch(strict);
+    EXPECT_EQ(refused.code, batch::exit_usage);
+    EXPECT_EQ(refused.err, told + "pellanor-batch: --strict: no record was run\n");
+    EXPECT_TRUE(files().empty());
+    // Every text reads: nothing told, --strict runs.
+    EXPECT_EQ(batch({"--strict", "--quiet", "--seed", "5", "--out", csv()}).err, "");
+}
+
 TEST_F(Batch, UnwritableExportFileWritesNoPlot) {
     const Outcome o = batch({"--sweep", "p1=0.1,0.2", "--out", (dir_ / "missing" / "out.csv").string(),
                              "--plot", (dir_ / "p.png").string()});
@@ -380,7 +412,7 @@ namespace {
 
 // The outputs are hashed only for a manifest (or a replay): without one a
 // record's hashes are empty, with one they are the SHA-256 of its shares.
-TEST(BatchOutputsHashes, OnlyWhenAManifestNeedsThem) {
+TEST(RecordOutputsHashes, OnlyWhenAManifestNeedsThem) {
     FieldTexts texts;
     texts.time_unit = TimeUnit::hours;
     texts.foraging_repeats_tb = "2";
@@ -391,17 +423,17 @@ TEST(BatchOutputsHashes, OnlyWhenAManifestNeedsThem) {
     ASSERT_TRUE(session.create_buffer(texts, invariant_culture()));
     ASSERT_TRUE(session.add_to_buffer(texts, invariant_culture()).stored);
     const FinishedRecord record{0, 7, TimeUnit::hours, &texts, &session.buffer(), 0, 0.0};
-    batch::ManifestHead head;
+    ManifestHead head;
     head.tidy_file = "t.csv";
-    const batch::RecordText text = batch::record_text(record, true);
+    const RecordText text = record_text(record, true);
 
-    batch::BatchOutputs plain(head, batch::KeptFiles{});
+    RecordOutputs plain(head, KeptFiles{});
     EXPECT_FALSE(plain.hashed());
-    const batch::RecordHashes none = plain.add(record);
+    const RecordHashes none = plain.add(record);
     EXPECT_EQ(none.export_sha256 + none.tidy_sha256 + plain.export_sha256() + plain.tidy_sha256(), "");
 
-    batch::BatchOutputs hashed(head, batch::KeptFiles{}, true);
-    const batch::RecordHashes hashes = hashed.add(record);
+    RecordOutputs hashed(head, KeptFiles{}, true);
+    const RecordHashes hashes = hashed.add(record);
     EXPECT_EQ(hashes.export_sha256, sha256_hex(text.export_block));
     EXPECT_EQ(hashes.tidy_sha256, sha256_hex(text.tidy_rows));
     EXPECT_EQ(hashed.export_sha256().size(), 64u);

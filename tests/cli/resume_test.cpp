@@ -108,10 +108,10 @@ TEST_F(Resume, StoppedAtAnyMomentAndCarriedOnGivesTheFilesOfARunNeverStopped) {
     SCOPED_TRACE("moments drawn with seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-    const int signals[] = {SIGINT, SIGTERM};
+    const int signals[] = {SIGINT, SIGTERM, SIGKILL};
     int stopped_with_records = 0;
     for (int trial = 0; trial < 20; ++trial) {
-        const int sig = signals[trial % 2];
+        const int sig = signals[trial % 3];
         const long at = moment(random);
         SCOPED_TRACE("trial " + std::to_string(trial) + ": signal " + std::to_string(sig) + " after " +
                      std::to_string(at) + " us");
@@ -142,7 +142,11 @@ TEST_F(Resume, StoppedAtAnyMomentAndCarriedOnGivesTheFilesOfARunNeverStopped) {
         }
         const auto [resumed, said] = run_in(folder, with(sweep, {"--resume"}));
         EXPECT_EQ(resumed, 0) << said;
-        EXPECT_EQ(contents(folder), expected);
+        std::map<std::string, std::string> after = contents(folder);
+        // The temporary files of a process killed by SIGKILL (which nothing
+        // catches) are not the journal's to remove.
+        if (sig == SIGKILL) std::erase_if(after, [](const auto& file) { return file.first.starts_with(".pellanor-"); });
+        EXPECT_EQ(after, expected);
     }
     // Most moments fall while records are being made.
     EXPECT_GT(stopped_with_records, 0);
@@ -231,6 +235,21 @@ TEST_F(ResumeInProcess, AJournalOfAnotherCommandOrFailingItsCheckIsRefused) {
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
         EXPECT_EQ(contents(dir_), before);
     }
+
+    // The command line names a parameter file, whose texts may change.
+    fs::remove_all(dir_ / journal);
+    const auto parameters = [&](const std::string& sigmoid) {
+        write_all(dir_ / "p.json", "{\"format\": \"pellanor-parameters\", \"version\": 1, \"time_unit\": \"h\", "
+                                   "\"thickness\": 1, \"fields\": {\"sigmoid_constant_tb\": \"" + sigmoid + "\"}}");
+    };
+    parameters("10");
+    const std::vector<std::string> args = with(failing(), {"--params", (dir_ / "p.json").string()});
+    ASSERT_EQ(batch(args).first, batch::exit_run_failed);
+    parameters("12");
+    const auto [code, err] = batch(args);
+    EXPECT_EQ(code, batch::exit_usage) << err;
+    EXPECT_NE(err.find("the field texts differ from its own (has the parameter file changed?)"), std::string::npos)
+        << err;
 }
 
 TEST_F(ResumeInProcess, WithoutResumeAJournalIsToldOfAndLeftAsItIs) {

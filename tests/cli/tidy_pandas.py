@@ -26,7 +26,7 @@ tidy = os.path.join(work, "tidy.csv")
 # no feeding.
 subprocess.run([batch, "--seed", "3", "--unit", "m", "--set", "runs=3", "--set", "cycles=4",
                 "--set", "hours=2", "--set", "reach=30", "--set", "ingest1=2", "--set", "ingest2=2",
-                "--set", "deficit=10", "--set", "day2=1,5", "--sweep", "p1=0.03,0.05", "--sweep", "food1=100,140,0",
+                "--set", "deficit=10", "--set", "day2=1,500", "--sweep", "p1=0.03,0.05", "--sweep", "food1=100,140,0",
                 "--out", export, "--tidy", tidy], check=True, stderr=subprocess.DEVNULL)
 
 table = pd.read_csv(tidy)
@@ -44,7 +44,7 @@ for column in ["end_of_day_energy_J", "final_mean_energy_full_precision_J", "p1"
     assert table[column].dtype == "float64", (column, table[column].dtype)
 assert table["time_unit"].dtype == object and set(table["time_unit"]) == {"m"}
 # A text with a comma comes back whole.
-assert set(table["day2"]) == {"1,5"}, set(table["day2"])
+assert set(table["day2"]) == {"1,500"}, set(table["day2"])
 assert list(table["record"].unique()) == list(range(records))
 assert list(table["seed"].unique()) == [3 + k for k in range(records)]
 assert sorted(table["food1"].unique()) == [0, 100, 140]

@@ -12,6 +12,7 @@
 #include "cli/manifest_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    using namespace pellanor;
     using namespace pellanor::batch;
     std::istringstream in(std::string(reinterpret_cast<const char*>(bytes), size));
     std::int64_t last = -1;

@@ -15,7 +15,7 @@ batch = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = tempfile.mkdtemp()
 small = ["--seed", "5", "--unit", "h", "--set", "hours=1", "--set", "rest_hours=1", "--set", "reach=1",
-         "--set", "runs=2", "--set", "cycles=3", "--set", "day2=1,5"]
+         "--set", "runs=2", "--set", "cycles=3", "--set", "day2=1,500"]
 outputs = {}
 for name, extra in [("a", ["--sweep", "p1=0.2,0.5"]), ("m", ["--unit", "m", "--set", "runs=1"]),
                     ("empty", ["--part", "3/3", "--set", "cycles=1"])]:

@@ -64,7 +64,7 @@ def read_tidy(path):
 
 HOSTILE = 'x,"y"\r\n\u00e9'
 PARAMETER_SETS = {
-    "hours": dict(set={"runs": 3, "cycles": 4, "deficit": 20, "day2": "1,5"}, unit="h", seed=7),
+    "hours": dict(set={"runs": 3, "cycles": 4, "deficit": 20, "day2": "1,500"}, unit="h", seed=7),
     "minutes": dict(set={"runs": 2, "cycles": 3, "hours": 3, "reach": "30", "p1": 0.02}, unit="m", seed=4294967295),
     "seconds": dict(set={"foraging_repeats_tb": 2, "cycles": 2}, unit="s", seed=0),
     "sweep": dict(set={"runs": 2, "cycles": 2}, sweep={"p1": [0.001, 0.0025], "food1": [100, 140, 0]}, unit="m", seed=3),

@@ -35,7 +35,7 @@ int run_tool(const std::vector<std::string>& args) {
 
 BatchRequest small_sweep() {
     BatchRequest request;
-    request.sets = {{"runs", "2"}, {"cycles", "2"}, {"day2", "1,5"}, {"food2", "x\"y"}};
+    request.sets = {{"runs", "2"}, {"cycles", "2"}, {"day2", "1,500"}, {"food2", "x\"y"}};
     request.sweeps = {{"p1", {"0.001", "0.0025"}}, {"foraging_food_energy_value_J_tb", {"100", "140", "0"}}};
     request.unit = "m";
     request.seed = 4294967294;  // the seeds wrap around

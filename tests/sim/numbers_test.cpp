@@ -15,6 +15,7 @@ namespace {
 using testing::english;
 using testing::german;
 using testing::nordic;
+using testing::swiss;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -40,8 +41,8 @@ TEST(ParseDecimal, EnglishSyntax) {
     const DecimalCase cases[] = {
         {"1,200", 1200.0},
         {"1,200.5", 1200.5},
-        {"1,,2", 12.0},
-        {"1,", 1.0},
+        {"1,,2", std::nullopt},
+        {"1,", std::nullopt},
         {",5", std::nullopt},
         {"5.", 5.0},
         {".5", 0.5},
@@ -92,7 +93,7 @@ TEST(ParseDecimal, GermanAndTypographicCultures) {
         {"1.200.000", 1200000.0},
         {",5", 0.5},
         {".5", std::nullopt},
-        {"1.200.5", 12005.0},
+        {"1.200.5", std::nullopt},
         {"1,2,3", std::nullopt},
         {"-1,5e3", -1500.0},
         {"\xE2\x88\x9E", inf},
@@ -113,6 +114,56 @@ TEST(ParseDecimal, GermanAndTypographicCultures) {
         {"1.5", std::nullopt},
     };
     for (const auto& c : nordic_cases) expect_decimal(c, nordic());
+}
+
+// A group separator counts only between groups of three digits of the
+// integer part; anywhere else the text does not read (and falls back),
+// so that a point typed under a comma culture is never taken for a
+// group separator. Texts without group separators read as ever.
+TEST(ParseDecimal, GroupSeparatorsOnlyBetweenGroupsOfThreeDigits) {
+    struct Case {
+        const char* text;
+        std::optional<double> de_DE, de_CH, en_US, invariant;
+    };
+    const std::optional<double> no;
+    const Case cases[] = {
+        {"0.09", no, 0.09, 0.09, 0.09},
+        {"0.0025", no, 0.0025, 0.0025, 0.0025},
+        {"1200.5", no, 1200.5, 1200.5, 1200.5},
+        {"0,09", 0.09, no, no, no},
+        {"1200", 1200.0, 1200.0, 1200.0, 1200.0},
+        {"1.200", 1200.0, 1.2, 1.2, 1.2},
+        {"1.200.000,5", 1200000.5, no, no, no},
+        {"-1.200,5", -1200.5, no, no, no},
+        {"1,200", 1.2, no, 1200.0, 1200.0},
+        {"1,200,000.5", no, no, 1200000.5, 1200000.5},
+        {"1\xE2\x80\x99" "200\xE2\x80\x99" "000.5", no, 1200000.5, no, no},
+        {"123,456,789", no, no, 123456789.0, 123456789.0},
+        {"1234,567", 1234.567, no, no, no},
+        {"12,00", 12.0, no, no, no},
+        {"1,2", 1.2, no, no, no},
+        {"1.20", no, 1.2, 1.2, 1.2},
+        {"1.2000", no, 1.2, 1.2, 1.2},
+        {"1,,200", no, no, no, no},
+        {"1.200.5", no, no, no, no},
+        {"1.200e3", 1200000.0, 1200.0, 1200.0, 1200.0},
+        {"1,200e3", 1.2e3, no, 1200000.0, 1200000.0},
+        {"1,200.", no, no, 1200.0, 1200.0},
+    };
+    const struct {
+        const char* name;
+        Culture culture;
+        std::optional<double> Case::*expected;
+    } cultures[] = {
+        {"de_DE", german(), &Case::de_DE},
+        {"de_CH", swiss(), &Case::de_CH},
+        {"en_US", english(), &Case::en_US},
+        {"invariant", invariant_culture(), &Case::invariant},
+    };
+    for (const auto& culture : cultures) {
+        SCOPED_TRACE(culture.name);
+        for (const Case& c : cases) expect_decimal({c.text, c.*culture.expected}, culture.culture);
+    }
 }
 
 TEST(ParseDecimal, RangeLimitsAndRounding) {

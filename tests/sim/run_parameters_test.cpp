@@ -137,7 +137,8 @@ TEST(RunParameters, FallbacksAreReportedWithTheValueInTheCulturesNotation) {
     EXPECT_EQ(reading.fallbacks[0].control, "foraging_food_energy_value_J_tb");
     EXPECT_EQ(reading.fallbacks[0].note, "Not a number: this run used 10");
     EXPECT_EQ(reading.fallbacks[1].control, "foraging_max_time_points_tb");
-    EXPECT_EQ(reading.fallbacks[1].note, "Not a number: this run used 10");
+    EXPECT_EQ(reading.fallbacks[1].note, "Not a whole number: this run used 10");
+    EXPECT_EQ(reading.fallbacks[1].text, "2,5");
     EXPECT_EQ(reading.fallbacks[2].control, "foraging_catch_probability_tb");
     EXPECT_EQ(reading.fallbacks[2].note, "Not a number: this run used 0,1");
     // The defaults themselves read in every culture.

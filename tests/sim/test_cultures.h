@@ -17,6 +17,18 @@ inline Culture german() {
                    .nan = "NaN"};
 }
 
+// Swiss German: "." decimal, a right single quotation mark (U+2019)
+// between groups.
+inline Culture swiss() {
+    return Culture{.decimal_separator = ".",
+                   .group_separator = "\xE2\x80\x99",
+                   .negative_sign = "-",
+                   .positive_sign = "+",
+                   .infinity = "\xE2\x88\x9E",
+                   .negative_infinity = "-\xE2\x88\x9E",
+                   .nan = "NaN"};
+}
+
 // A culture with a typographic minus (U+2212) and a no-break space as
 // group separator.
 inline Culture nordic() {

@@ -16,8 +16,8 @@ cases <- list(
   sweep = list(set = list(runs = 2, cycles = 3, hours = 2, reach = 30, ingest1 = 2, ingest2 = 2,
                           deficit = 10),
                sweep = list(p1 = c("0.05", "0.06"), food1 = c(140, 0)), unit = "m", seed = 3),
-  # Texts that need quoting or do not read: a group separator (read as
-  # 85), a quote and a line break, a name R reads as NA, an empty text, one
+  # Texts that need quoting or do not read: a misplaced group separator
+  # (falls back), a quote and a line break, a name R reads as NA, an empty text, one
   # that is not ASCII, blanks around a number.
   hostile = list(set = list(runs = 2, cycles = 2, food2 = "8,5", cost = "0.09\"q\nx", limit = "NA",
                             p2 = "", rest_cost = "0,07\u00e9", sigmoid = " 10 "),
@@ -52,8 +52,8 @@ for (name in names(cases)) {
 
     if (name == "hostile") {
       # Each text that does not read is named once, with its fallback.
-      expect_length(run$warnings, 4)
-      for (field in c("cost", "rest_cost", "limit", "p2"))
+      expect_length(run$warnings, 5)
+      for (field in c("food2", "cost", "rest_cost", "limit", "p2"))
         expect_match(run$warnings, paste0("^", field, " \\("), all = FALSE)
     } else {
       expect_length(run$warnings, 0)

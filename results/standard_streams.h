@@ -15,7 +15,7 @@
 #include "results/pending_file.h"
 #include "sim/error.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 // The file name that means standard input or standard output.
 constexpr std::string_view standard_stream = "-";
@@ -83,4 +83,4 @@ private:
     std::unique_ptr<Spool> spool_;
 };
 
-}  // namespace pellanor::batch
+}  // namespace pellanor

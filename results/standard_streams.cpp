@@ -1,5 +1,5 @@
 // Standard output through a spool, standard input read from its start.
-#include "cli/standard_streams.h"
+#include "results/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "results/signal_cleanup.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 namespace {
 
@@ -151,4 +151,4 @@ void OutputWriter::write(std::string_view bytes) {
         spool_->write(bytes);
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor

@@ -1,12 +1,13 @@
-#include "cli/outputs.h"
+#include "results/record_outputs.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "results/tidy.h"
+#include "sim/run_parameters.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 namespace {
 
@@ -97,6 +98,13 @@ std::string ManifestWriter::entry(const FinishedRecord& record, const RecordHash
     line["fields"] = std::move(fields);
     line["sha256"] = std::move(sha);
     if (!hashes.plot_file.empty()) line["plot_file"] = hashes.plot_file;
+    // The fields whose text did not read, with the value the run used.
+    const std::vector<FieldFallback> fallbacks = run_fallbacks(*record.texts, invariant_culture());
+    if (!fallbacks.empty()) {
+        Json used = Json::object();
+        for (const FieldFallback& fallback : fallbacks) used[std::string(fallback.control)] = fallback.value;
+        line["fallbacks"] = std::move(used);
+    }
     return json_text(line);
 }
 
@@ -109,10 +117,10 @@ void ManifestWriter::finish(const std::string& export_sha256, const std::string&
     sink_(text);
 }
 
-BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept)
-    : BatchOutputs(head, kept, !kept.manifest_path.empty()) {}
+RecordOutputs::RecordOutputs(const ManifestHead& head, const KeptFiles& kept)
+    : RecordOutputs(head, kept, !kept.manifest_path.empty()) {}
 
-BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
+RecordOutputs::RecordOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed)
     : head_(head), kept_(kept), tidy_(!head.tidy_file.empty()), hashed_(hashed) {
     if (!kept_.export_path.empty()) export_file_ = std::make_unique<OutputWriter>(kept_.export_path);
     if (tidy_ && !kept_.tidy_path.empty()) {
@@ -130,9 +138,15 @@ BatchOutputs::BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool
     if (tidy_) write_tidy_header(run_field_names(), [this](std::string_view bytes) { write_tidy(bytes); });
 }
 
-bool BatchOutputs::ok() const { return failed_path().empty(); }
+bool RecordOutputs::ok() const { return failed_path().empty(); }
 
-std::string BatchOutputs::failed_path() const {
+Error RecordOutputs::error() const {
+    for (const OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
+        if (writer != nullptr && !writer->ok()) return writer->error();
+    return finish_error_;
+}
+
+std::string RecordOutputs::failed_path() const {
     if (export_file_ && !export_file_->ok()) return kept_.export_path;
     if (tidy_file_ && !tidy_file_->ok()) return kept_.tidy_path;
     if (manifest_file_ && !manifest_file_->ok()) return kept_.manifest_path;
@@ -148,17 +162,17 @@ RecordText record_text(const FinishedRecord& record, bool tidy) {
     return text;
 }
 
-void BatchOutputs::write_export(std::string_view bytes) {
+void RecordOutputs::write_export(std::string_view bytes) {
     if (hashed_) export_hash_.update(bytes);
     if (export_file_) export_file_->write(bytes);
 }
 
-void BatchOutputs::write_tidy(std::string_view bytes) {
+void RecordOutputs::write_tidy(std::string_view bytes) {
     if (hashed_) tidy_hash_.update(bytes);
     if (tidy_file_) tidy_file_->write(bytes);
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const std::string& plot_file,
                                const std::string& plot_sha256) {
     return add(record, record_text(record, tidy_), plot_file, plot_sha256);
 }
@@ -173,7 +187,7 @@ RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string&
     return hashes;
 }
 
-RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
+RecordHashes RecordOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
     if (hashed_) {
@@ -186,7 +200,7 @@ RecordHashes BatchOutputs::add(const FinishedRecord& record, const RecordText& t
     return hashes;
 }
 
-void BatchOutputs::add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
+void RecordOutputs::add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
     write_export(text.export_block);
     if (tidy_) {
         write_tidy(text.tidy_rows);
@@ -195,14 +209,14 @@ void BatchOutputs::add_made(const FinishedRecord& record, const RecordText& text
     if (manifest_) manifest_->record(entry);
 }
 
-void BatchOutputs::note_field_types(const FinishedRecord& record) {
+void RecordOutputs::note_field_types(const FinishedRecord& record) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (columns_[i].field == nullptr || as_text_[i]) continue;
         as_text_[i] = !cell_fits(columns_[i].type, text_of(*record.texts, *columns_[i].field));
     }
 }
 
-std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
+std::string RecordOutputs::finish(std::vector<PendingFile>& pending) {
     if (manifest_) manifest_->finish(export_sha256(), tidy_sha256());
     std::vector<PendingFile> made;
     std::string failed;
@@ -210,10 +224,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     if (!schema_path_.empty()) {
         const std::string text = tidy_schema(columns_, as_text_);
         Expected<PendingFile> file = write_pending_file(schema_path_, [&](const ByteSink& sink) { sink(text); });
-        if (file)
+        if (file) {
             schema = std::move(*file);
-        else
+        } else {
             failed = schema_path_;
+            finish_error_ = file.error();
+        }
     }
     const std::pair<OutputWriter*, const std::string*> kept[] = {
         {export_file_.get(), &kept_.export_path},
@@ -224,10 +240,12 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
         if (writer == nullptr || writer->spooled()) continue;
         if (!failed.empty()) continue;  // a writer left unfinished removes its file
         Expected<PendingFile> file = writer->finish();
-        if (file)
+        if (file) {
             made.push_back(std::move(*file));
-        else
+        } else {
             failed = *path;
+            finish_error_ = file.error();
+        }
         // The schema goes in beside its table.
         if (writer == tidy_file_.get() && schema) {
             made.push_back(std::move(*schema));
@@ -243,10 +261,10 @@ std::string BatchOutputs::finish(std::vector<PendingFile>& pending) {
     return {};
 }
 
-std::unique_ptr<Spool> BatchOutputs::take_standard_output() {
+std::unique_ptr<Spool> RecordOutputs::take_standard_output() {
     for (OutputWriter* writer : {export_file_.get(), tidy_file_.get(), manifest_file_.get()})
         if (writer != nullptr && writer->spooled()) return writer->take_spool();
     return nullptr;
 }
 
-}  // namespace pellanor::batch
+}  // namespace pellanor

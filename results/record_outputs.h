@@ -1,7 +1,7 @@
-// The files a batch writes beside its plots: the export file, the tidy
-// table and the manifest, each fed one finished record at a time, in
-// record order, straight into its temporary file, so that memory does not
-// grow with the number of records.
+// The export file, the tidy table and the manifest of a set of records (a
+// batch, or the window's export), each fed one finished record at a time,
+// in record order, straight into its temporary file, so that memory does
+// not grow with the number of records.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/standard_streams.h"
 #include "results/export.h"
 #include "results/finished_record.h"
 #include "results/sha256.h"
+#include "results/standard_streams.h"
 #include "results/tidy_columns.h"
 
-namespace pellanor::batch {
+namespace pellanor {
 
 // The fields a run reads, by control name: every field but the file row,
 // the buffer's fields and the run's outputs.
@@ -95,10 +95,10 @@ struct KeptFiles {
 // only when hashed: a kept manifest needs the hashes (and a replay
 // compares them); otherwise the hashes are empty. A tidy table kept on
 // standard output has no schema.
-class BatchOutputs {
+class RecordOutputs {
 public:
-    BatchOutputs(const ManifestHead& head, const KeptFiles& kept);
-    BatchOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed);
+    RecordOutputs(const ManifestHead& head, const KeptFiles& kept);
+    RecordOutputs(const ManifestHead& head, const KeptFiles& kept, bool hashed);
     // False when a temporary file could not be made or written.
     bool ok() const;
     // The path of the first kept file whose temporary file failed; empty
@@ -128,6 +128,10 @@ public:
     // The spool of the kept file that goes to standard output, complete
     // once finish() succeeded; null when none does.
     std::unique_ptr<Spool> take_standard_output();
+    // What failed, with the path and the system's reason: that of the
+    // first file whose temporary file failed, or of the file finish could
+    // not write.
+    Error error() const;
 
 private:
     void write_export(std::string_view bytes);
@@ -146,6 +150,7 @@ private:
     std::vector<bool> as_text_;  // per tidy column: a field text that is not of the column's type was seen
     Sha256 export_hash_, tidy_hash_;
     std::unique_ptr<ManifestWriter> manifest_;
+    Error finish_error_;  // the failure of finish; code 0 and empty while none
 };
 
-}  // namespace pellanor::batch
+}  // namespace pellanor
