@@ -244,25 +244,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     std::int64_t start = first_record;
     if (options.resume && saved.journal) {
         Journal& journal = *saved.journal;
-        const Expected<void> read = journal.read_saved([&](JournalRecord&& record) -> Expected<void> {
-            const std::int64_t k = start;
-            if (record.number != k || k >= end_record || record.plot.empty() != options.plot.empty())
-                return Error{"its record " + std::to_string(record.number) + " is not record " + std::to_string(k) +
-                                 " of this batch",
-                             journal.folder(), {}};
-            const FieldTexts texts = record_texts(options, k);
-            const FinishedRecord finished{k, record_seed(first, k), options.texts.time_unit, &texts, nullptr, 0, 0};
-            outputs.add_made(finished, {std::move(record.export_block), std::move(record.tidy_rows)},
-                             record.manifest_entry);
-            if (!options.plot.empty()) {
-                Expected<PendingFile> plot = write_pending_file(
-                    plot_path(options.plot, k, count), [&](const ByteSink& sink) { sink(record.plot); });
-                if (!plot) return plot.error();
-                plots.emplace_back().set(std::move(*plot));
-            }
-            ++start;
-            return {};
-        });
+        const Expected<std::int64_t> read =
+            feed_saved_records(options, journal, first_record, end_record, first, outputs,
+                               [&](PendingFile&& plot) { plots.emplace_back().set(std::move(plot)); });
         if (!read) {
             const Error& error = read.error();
             const bool journal_fault = error.subject == journal.folder();
@@ -275,6 +259,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
             tell(err, file_failure(outputs.failed_path(), options.out));
             return exit_run_failed;
         }
+        start = *read;
         if (start > first_record && !options.quiet) tell(err, resumed_line(start, count));
     } else if (options.resume) {
         Expected<std::unique_ptr<Journal>> made = create_batch_journal(options, first);

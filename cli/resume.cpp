@@ -94,6 +94,33 @@ Expected<std::unique_ptr<Journal>> create_batch_journal(const Options& options, 
     return Journal::create(journal_folder(options), head_text(options, first_seed));
 }
 
+Expected<std::int64_t> feed_saved_records(const Options& options, const Journal& journal, std::int64_t first_record,
+                                          std::int64_t end_record, std::uint32_t first_seed, RecordOutputs& outputs,
+                                          const std::function<void(PendingFile&&)>& keep_plot) {
+    const std::int64_t count = record_count(options);
+    std::int64_t k = first_record;
+    const Expected<void> read = journal.read_saved([&](JournalRecord&& record) -> Expected<void> {
+        if (record.number != k || k >= end_record || record.plot.empty() != options.plot.empty())
+            return Error{"its record " + std::to_string(record.number) + " is not record " + std::to_string(k) +
+                             " of this batch",
+                         journal.folder(), {}};
+        const FieldTexts texts = record_texts(options, k);
+        const FinishedRecord finished{k, record_seed(first_seed, k), options.texts.time_unit, &texts, nullptr, 0, 0};
+        outputs.add_made(finished, {std::move(record.export_block), std::move(record.tidy_rows)},
+                         record.manifest_entry);
+        if (!options.plot.empty()) {
+            Expected<PendingFile> plot = write_pending_file(plot_path(options.plot, k, count),
+                                                            [&](const ByteSink& sink) { sink(record.plot); });
+            if (!plot) return plot.error();
+            keep_plot(std::move(*plot));
+        }
+        ++k;
+        return {};
+    });
+    if (!read) return read.error();
+    return k;
+}
+
 std::string resumed_line(std::int64_t record, std::int64_t count) {
     return "resumed at record " + std::to_string(record) + " of " + std::to_string(count);
 }

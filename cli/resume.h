@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/options.h"
 #include "results/journal.h"
+#include "results/pending_file.h"
+#include "results/record_outputs.h"
 #include "sim/error.h"
 
 namespace pellanor::batch {
@@ -31,6 +34,16 @@ std::string journal_folder(const Options& options);
 Expected<BatchJournal> open_batch_journal(const Options& options);
 // Makes the journal of a batch that starts from its first record.
 Expected<std::unique_ptr<Journal>> create_batch_journal(const Options& options, std::uint32_t first_seed);
+
+// Feeds the records the journal holds into outputs, in order from
+// first_record (each as the batch from first_seed makes it), and each
+// plot into a pending file beside its target, handed to keep_plot.
+// Returns the first record the journal lacks. An Error whose subject is
+// the journal's folder is the journal's fault (it does not hold this
+// batch's records, or fails its check).
+Expected<std::int64_t> feed_saved_records(const Options& options, const Journal& journal, std::int64_t first_record,
+                                          std::int64_t end_record, std::uint32_t first_seed, RecordOutputs& outputs,
+                                          const std::function<void(PendingFile&&)>& keep_plot);
 
 // "resumed at record K of N".
 std::string resumed_line(std::int64_t record, std::int64_t count);
