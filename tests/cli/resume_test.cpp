@@ -126,12 +126,17 @@ TEST_F(Resume, StoppedAtAnyMomentAndCarriedOnGivesTheFilesOfARunNeverStopped) {
         const int code = exit_status(pid);
         if (code != 0) {
             EXPECT_EQ(code, 128 + sig);
-            if (sig != SIGKILL) {
+            // Stopped before the commit: nothing but the old file and the
+            // journal is left. (A signal that strikes once the commit has
+            // begun may find every new file in place already.)
+            std::map<std::string, std::string> outputs = contents(folder);
+            std::erase_if(outputs, [](const auto& file) { return file.first.starts_with(journal + "/"); });
+            const bool committed = outputs == expected;
+            if (sig != SIGKILL && !committed) {
                 EXPECT_EQ(read_all(folder / "o.csv"), "old");
+                for (const auto& [name, text] : contents(folder))
+                    if (name != "o.csv" && !name.starts_with(journal + "/")) ADD_FAILURE() << name;
             }
-            // Nothing but the old file and the journal is left.
-            for (const auto& [name, text] : contents(folder))
-                if (name != "o.csv" && !name.starts_with(journal + "/") && sig != SIGKILL) ADD_FAILURE() << name;
             const std::string said = read_all(err);
             if (sig != SIGKILL && fs::exists(folder / journal)) {
                 EXPECT_NE(said.find("records are saved in \"" + journal + "\"; the same command with --resume"),
