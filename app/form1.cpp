@@ -32,8 +32,8 @@ Form1::Form1(const QLocale& locale)
     : culture_(pellanor::culture_from_locale(locale)), start_folder_(QDir::currentPath()) {
     plot_drawer_ = [](cv::Mat& image, const pellanor::PlotInput& in, const std::string& top,
                       const std::string& bottom, const pellanor::Culture& culture,
-                      const std::function<void()>& update_summary) {
-        return pellanor::draw_foraging_plot(image, in, top, bottom, culture, update_summary);
+                      const std::function<void()>& update_summary, const pellanor::DrawingStop& stop) {
+        return pellanor::draw_foraging_plot(image, in, top, bottom, culture, update_summary, 0, stop);
     };
     try {
         InitializeComponent();
@@ -92,8 +92,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == plot_widget_)
             plot_placement_.frame_may_have_changed(*plot_widget_);
     }
-    // Closing the plot window while the repeats are simulated cancels the run.
-    if (type == QEvent::Close && simulating_ && watched == plot_widget_) cancel_requested_ = true;
+    // Closing the plot window while the repeats are simulated or the plot
+    // is drawn cancels the run.
+    if (type == QEvent::Close && cancellable_ && watched == plot_widget_) cancel_requested_ = true;
     return QWidget::eventFilter(watched, event);
 }
 

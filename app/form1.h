@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,7 @@ public:
     using PlotDrawer = std::function<pellanor::PlotStatus(
         cv::Mat& image, const pellanor::PlotInput& in, const std::string& graph_top_text,
         const std::string& graph_bottom_text, const pellanor::Culture& culture,
-        const std::function<void()>& update_summary)>;
+        const std::function<void()>& update_summary, const pellanor::DrawingStop& stop)>;
     // Replaces the drawing of the plot (the default is the core's fast one).
     void set_plot_drawer(PlotDrawer drawer);
     struct RunTimings {
@@ -118,8 +119,9 @@ public:
     bool run_in_progress() const { return run_in_progress_; }
     // The points of a run at which pending window events are processed, in
     // their order; the hook is called just before each (tests post user
-    // actions there).
-    enum class PendingEvents { prepare, parameters, drawing, before_show, after_show };
+    // actions there). while_drawing: between groups of traces and after the
+    // traces (at least once), where input other than Esc is held back.
+    enum class PendingEvents { prepare, parameters, drawing, while_drawing, before_show, after_show };
     void set_pending_events_hook(std::function<void(PendingEvents)> hook);
     // A run shows its progress in the plot window once it has lasted
     // `first` and then at most once every `every`.
@@ -291,8 +293,10 @@ private:
     std::function<void(PendingEvents)> pending_events_hook_;
     bool run_in_progress_ = false;
     bool closed_ = false;  // the user has closed the main window
-    bool simulating_ = false;        // the run's repeats are being simulated
-    bool cancel_requested_ = false;  // Esc in the plot window, or the plot window closed, while simulating
+    bool cancellable_ = false;  // the run's repeats are being simulated or its plot drawn
+    // Esc in either window, or the plot window closed, while cancellable_;
+    // the drawing's threads read it.
+    std::atomic<bool> cancel_requested_{false};
     ProgressTiming progress_timing_;
     std::function<void(const std::string&)> progress_hook_;
     std::chrono::steady_clock::time_point simulation_start_;

@@ -1,5 +1,6 @@
 // A run: the "Run" handler and its steps (plot window, parameters,
 // simulation with progress and cancel, drawing, showing the plot).
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -42,15 +43,16 @@ void draw_progress_text(cv::Mat& image, const std::string& text, bool cancellabl
                     cv::FONT_HERSHEY_SIMPLEX, 1.0, yellow, 2, cv::LINE_AA);
 }
 
-// While a run simulates, the user's input takes no effect: it is dropped
-// on the way to any window. Esc in the plot window or the main window asks
-// to cancel the run.
-class SimulationInputGuard : public QObject {
+// Esc in the plot window or the main window asks to cancel the run. While
+// a run simulates or draws (hold_input), the user's other input takes no
+// effect either: it is dropped on the way to any window.
+class RunInputGuard : public QObject {
 public:
-    SimulationInputGuard(QPointer<QWidget> plot, bool& cancel) : plot_(std::move(plot)), cancel_(cancel) {
+    RunInputGuard(QPointer<QWidget> plot, std::atomic<bool>& cancel, bool hold_input)
+        : plot_(std::move(plot)), cancel_(cancel), hold_input_(hold_input) {
         qApp->installEventFilter(this);
     }
-    ~SimulationInputGuard() override { qApp->removeEventFilter(this); }
+    ~RunInputGuard() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -61,6 +63,7 @@ protected:
             cancel_ = true;
             return true;
         }
+        if (!hold_input_) return false;
         // The plot window's own window passes its input on to its widgets,
         // where it is dropped or taken as Esc.
         return !(in_plot && watched->isWindowType());
@@ -105,7 +108,8 @@ private:
     }
 
     QPointer<QWidget> plot_;
-    bool& cancel_;
+    std::atomic<bool>& cancel_;
+    bool hold_input_;
 };
 
 }  // namespace
@@ -118,7 +122,8 @@ void Form1::set_pending_events_hook(std::function<void(PendingEvents)> hook) {
 
 bool Form1::pending_events(PendingEvents point) {
     if (pending_events_hook_) pending_events_hook_(point);
-    if (point == PendingEvents::parameters || point == PendingEvents::drawing)
+    if (point == PendingEvents::parameters || point == PendingEvents::drawing ||
+        point == PendingEvents::while_drawing)
         QApplication::processEvents();
     else
         cv::waitKey(1);  // the key code is of no interest
@@ -149,6 +154,7 @@ void Form1::forage() {
         }
     } after_run{*this};
     if (!prepare_foraging_window()) return;
+    const QString seed_before = last_seed_tb->text();
     const std::optional<pellanor::SessionRun> outcome = read_run_parameters();
     if (!outcome || closed_) return;
     if (outcome->status == pellanor::RunStatus::cancelled) show_progress("cancelled");
@@ -156,10 +162,27 @@ void Form1::forage() {
         tell(outcome->message, this);
         return;
     }
-    // A run long enough to have shown its progress tells that it draws.
-    if (progress_shown_ || std::chrono::steady_clock::now() - simulation_start_ >= progress_timing_.first)
-        show_progress("drawing");
-    if (!draw_foraging_plot(outcome->reading.params)) return;
+    bool drawn = false;
+    {
+        cancellable_ = true;
+        ClearOnExit clear{cancellable_};
+        // A run long enough to have shown its progress tells that it draws.
+        if (progress_shown_ || std::chrono::steady_clock::now() - simulation_start_ >= progress_timing_.first)
+            show_progress("drawing");
+        drawn = draw_foraging_plot(outcome->reading.params);
+    }
+    if (!drawn) {
+        // A cancelled drawing ends the run as a cancelled simulation does:
+        // nothing to store, the seed field as before, the red plot.
+        if (cancel_requested_ && !closed_) {
+            session.drop_results();
+            last_seed_tb->setText(seed_before);
+            pellanor::reset_trace_image(trace_image);
+            show_progress("cancelled");
+            tell(pellanor::run_cancelled_message, this);
+        }
+        return;
+    }
     show_foraging_plot();
     after_run.finished = true;
 }
@@ -216,9 +239,9 @@ std::optional<pellanor::SessionRun> Form1::read_run_parameters() {
     cancel_requested_ = false;
     pellanor::SessionRun outcome;
     {
-        const SimulationInputGuard guard(plot_widget_, cancel_requested_);
-        simulating_ = true;
-        ClearOnExit clear{simulating_};
+        const RunInputGuard guard(plot_widget_, cancel_requested_, true);
+        cancellable_ = true;
+        ClearOnExit clear{cancellable_};
         outcome = session.run(texts, culture_, seed, [this](std::int32_t done, std::int32_t repeats) {
             return simulation_progress(done, repeats);
         });
@@ -256,7 +279,7 @@ bool Form1::simulation_progress(std::int32_t repeats_done, std::int32_t repeats)
 void Form1::show_progress(const std::string& text) {
     progress_shown_ = std::chrono::steady_clock::now();
     trace_image.copyTo(progress_image_);
-    draw_progress_text(progress_image_, text, simulating_);
+    draw_progress_text(progress_image_, text, cancellable_);
     // A plot window that the user has closed is not opened again for it.
     if (pellanor::top_level_window(plot_window) != nullptr) cv::imshow(plot_window, progress_image_);
     if (progress_hook_) progress_hook_(text);
@@ -288,17 +311,30 @@ void Form1::apply_reading(const pellanor::ParameterReading& reading) {
 }
 
 bool Form1::draw_foraging_plot(const pellanor::RunParameters& params) {
-    if (!pending_events(PendingEvents::drawing)) return false;
+    {
+        // Whatever the user did meanwhile is carried out now; Esc cancels.
+        const RunInputGuard esc(plot_widget_, cancel_requested_, false);
+        if (!pending_events(PendingEvents::drawing)) return false;
+    }
+    if (cancel_requested_) return false;
     const auto drawing_start = std::chrono::steady_clock::now();
     const pellanor::PlotInput in =
         pellanor::plot_input(params, foraging_arrays, foraging_line_thickness_slider->value(),
                              foraging_autoclear_screen_cb->isChecked());
     const std::string top = utf8(forage_graph_top_tb->text());
     const std::string bottom = utf8(forage_graph_bottom_tb->text());
+    // Between groups of traces the windows repaint, with the user's input
+    // held back; Esc, closing the plot window or closing the main window
+    // stops the drawing.
+    const pellanor::DrawingStop stop{&cancel_requested_, [this] {
+        const RunInputGuard guard(plot_widget_, cancel_requested_, true);
+        if (!pending_events(PendingEvents::while_drawing)) cancel_requested_ = true;
+    }};
     const pellanor::PlotStatus status =
-        plot_drawer_(trace_image, in, top, bottom, culture_, [this] { update_foraging_summary(); });
+        plot_drawer_(trace_image, in, top, bottom, culture_, [this] { update_foraging_summary(); }, stop);
     timings_.drawing = std::chrono::steady_clock::now() - drawing_start;
     if (status == pellanor::PlotStatus::drawn) return true;
+    if (status == pellanor::PlotStatus::cancelled) return false;
     tell(pellanor::graph_limit_failure_message(
              status, status == pellanor::PlotStatus::graph_top_invalid ? top : bottom),
          this);

@@ -173,14 +173,18 @@ namespace {
 template <typename DrawTraces, typename DrawMarkers>
 PlotStatus draw_plot_with(DrawTraces draw_trace_lines, DrawMarkers draw_marker_lines, cv::Mat& image, const PlotInput& in,
                           const std::string& graph_top_text, const std::string& graph_bottom_text,
-                          const Culture& culture, const std::function<void()>& update_summary) {
+                          const Culture& culture, const std::function<void()>& update_summary,
+                          const DrawingStop& stop) {
+    if (stop.requested()) return PlotStatus::cancelled;
     if (in.autoclear) image.setTo(cv::Scalar(255, 255, 255));
     if (const PlotStatus limits = check_graph_limits(graph_top_text, graph_bottom_text, culture);
         limits != PlotStatus::drawn)
         return limits;
 
     const ScaleRange scale = scan_scale(in);
-    draw_trace_lines(image, in, scale);
+    draw_trace_lines(image, in, scale, stop);
+    if (!stop.requested()) stop.check_in();
+    if (stop.requested()) return PlotStatus::cancelled;
     if (update_summary) update_summary();
     draw_marker_lines(image, in, scale);
     return PlotStatus::drawn;
@@ -190,22 +194,27 @@ PlotStatus draw_plot_with(DrawTraces draw_trace_lines, DrawMarkers draw_marker_l
 
 PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                               const std::string& graph_bottom_text, const Culture& culture,
-                              const std::function<void()>& update_summary, int threads) {
-    const auto fast = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale) {
-        draw_traces(target, input, scale, threads);
+                              const std::function<void()>& update_summary, int threads,
+                              const DrawingStop& stop) {
+    const auto fast = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale,
+                                const DrawingStop& traces_stop) {
+        draw_traces(target, input, scale, threads, traces_stop);
     };
     const auto fast_markers = [threads](cv::Mat& target, const PlotInput& input, ScaleRange scale) {
         draw_markers(target, input, scale, threads);
     };
     return draw_plot_with(fast, fast_markers, image, in, graph_top_text, graph_bottom_text, culture,
-                          update_summary);
+                          update_summary, stop);
 }
 
 PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                                         const std::string& graph_bottom_text, const Culture& culture,
-                                        const std::function<void()>& update_summary) {
-    return draw_plot_with(draw_traces_reference, draw_markers_reference, image, in, graph_top_text,
-                          graph_bottom_text, culture, update_summary);
+                                        const std::function<void()>& update_summary,
+                                        const DrawingStop& stop) {
+    const auto traces = [](cv::Mat& target, const PlotInput& input, ScaleRange scale,
+                           const DrawingStop& traces_stop) { draw_traces_reference(target, input, scale, traces_stop); };
+    return draw_plot_with(traces, draw_markers_reference, image, in, graph_top_text, graph_bottom_text, culture,
+                          update_summary, stop);
 }
 
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text) {
@@ -215,6 +224,7 @@ std::string graph_limit_failure_message(PlotStatus status, const std::string& te
         case PlotStatus::graph_bottom_invalid:
             return "Graph bottom (forage_graph_bottom_tb) must be a whole number: " + quoted_for_message(text);
         case PlotStatus::drawn:
+        case PlotStatus::cancelled:
             break;
     }
     return {};

@@ -3,6 +3,7 @@
 // 24-hour markers, and the zero line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,7 +57,26 @@ ScaleRange scan_scale(const PlotInput& in);
 void draw_markers_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
 void draw_markers(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
 
-enum class PlotStatus { drawn, graph_top_invalid, graph_bottom_invalid };
+enum class PlotStatus { drawn, graph_top_invalid, graph_bottom_invalid, cancelled };
+
+// Ending a drawing before its end. When flag is set (by any thread), the
+// drawing stops at its next check: strips and the sequential drawing check
+// it between traces, the drawing between its traces and the summary. poll
+// is called on the drawing's own thread between groups of traces and once
+// after the traces (the window processes its events there, which may set
+// flag). A drawing that is not stopped gives the same image, byte for
+// byte, whether or not it could have been.
+struct DrawingStop {
+    const std::atomic<bool>* flag = nullptr;
+    std::function<void()> poll;
+    // The traces of a group hold about this many segments (at least one
+    // trace): some tens of milliseconds of drawing.
+    std::int64_t segments_between_polls = 8'000'000;
+    bool requested() const { return flag != nullptr && flag->load(std::memory_order_relaxed); }
+    void check_in() const {
+        if (poll) poll();
+    }
+};
 
 // The "Graph top" / "Graph bottom" reading of the drawing on its own: both
 // must be whole numbers (top read first); drawn when they are.
@@ -67,14 +87,17 @@ PlotStatus check_graph_limits(const std::string& graph_top_text, const std::stri
 // "Graph top" / "Graph bottom" reading (whole numbers; on failure nothing
 // more is drawn), the scan, the traces, update_summary (the run summary's
 // place in the order; may be empty), the markers and the zero line.
+// cancelled, before the summary, when stop was requested.
 PlotStatus draw_foraging_plot(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                               const std::string& graph_bottom_text, const Culture& culture,
-                              const std::function<void()>& update_summary, int threads = 0);
+                              const std::function<void()>& update_summary, int threads = 0,
+                              const DrawingStop& stop = {});
 
 // The same drawing with the traces and markers drawn by the references.
 PlotStatus draw_foraging_plot_reference(cv::Mat& image, const PlotInput& in, const std::string& graph_top_text,
                                         const std::string& graph_bottom_text, const Culture& culture,
-                                        const std::function<void()>& update_summary);
+                                        const std::function<void()>& update_summary,
+                                        const DrawingStop& stop = {});
 
 // The message for a graph limit text that is not a whole number.
 std::string graph_limit_failure_message(PlotStatus status, const std::string& text);

@@ -393,36 +393,66 @@ std::vector<RepeatedSegment> repeated_segments(std::int32_t T, std::int64_t ta, 
     return path;
 }
 
-// Every repeat's segments ta .. tb - 1, each repeat followed by the same
-// segments of the availability curve, in the reference's order.
+// The segments ta .. tb - 1 of every path: what one strip (or the whole
+// image) draws.
+struct SegmentRange {
+    std::int64_t ta = 0, tb = 0;
+    bool dense = false;  // many segments to a column
+    // On a dense path, the availability curve's segments, worked out once:
+    // the curve is the same after every repeat and repeats most of them.
+    std::vector<RepeatedSegment> sigmoid_path;
+};
+
+SegmentRange segment_range(const PlotInput& in, std::int64_t ta, std::int64_t tb) {
+    SegmentRange range{ta, tb, in.T - 1 >= dense_segments_per_column * static_cast<std::int64_t>(plot_width), {}};
+    if (range.dense && ta < tb)
+        range.sigmoid_path = repeated_segments(in.T, ta, tb, [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); });
+    return range;
+}
+
+// The segments of the range of repeats r0 .. r1 - 1, each repeat followed
+// by the same segments of the availability curve, in the reference's
+// order; stops between repeats once stop is requested.
 void draw_segment_range(cv::Mat& canvas, int x_offset, cv::Size image, const PlotInput& in, ScaleRange scale,
-                        std::int64_t ta, std::int64_t tb) {
+                        const SegmentRange& range, std::int64_t r0, std::int64_t r1, const DrawingStop& stop) {
+    const std::int64_t ta = range.ta, tb = range.tb;
     if (ta >= tb) return;
     std::vector<cv::Point> run;
     AreaSnapshot snapshot;
     SettledSegments settled;
-    const bool dense = in.T - 1 >= dense_segments_per_column * static_cast<std::int64_t>(plot_width);
-    PathPainter painter(canvas, x_offset, image, dense, run, snapshot, settled);
+    PathPainter painter(canvas, x_offset, image, range.dense, run, snapshot, settled);
     const int k = line_thickness(in.thickness);
     const auto sigmoid_at = [&](std::int64_t t) { return sigmoid_y(in.sigmoid[t]); };
-    // The availability curve is the same after every repeat: on a dense
-    // path, where it repeats most of its segments, its positions are
-    // worked out once.
-    std::vector<RepeatedSegment> sigmoid_path;
-    if (dense) sigmoid_path = repeated_segments(in.T, ta, tb, sigmoid_at);
     TraceColour colour;
-    for (std::int64_t r = 0; r < in.R; ++r) {
+    for (std::int64_t r = 0; r < r0; ++r) colour.advance();
+    for (std::int64_t r = r0; r < r1 && !stop.requested(); ++r) {
         const double* trace = in.energy + r * in.T;
         const auto energy_at = [&](std::int64_t t) { return trace_y(trace[t], scale); };
         paint_path(painter, in.T, ta, tb, energy_at, colour.scalar(), k);
         colour.advance();
-        if (dense) {
+        if (range.dense) {
             painter.start(sigmoid_colour, 1);
-            for (const RepeatedSegment& s : sigmoid_path) painter.repeated_segment(s.a, s.b, s.count);
+            for (const RepeatedSegment& s : range.sigmoid_path) painter.repeated_segment(s.a, s.b, s.count);
             painter.flush();
         } else {
             paint_path(painter, in.T, ta, tb, sigmoid_at, sigmoid_colour, 1);
         }
+    }
+}
+
+// draw(r0, r1) for the groups of repeats in order, with the stop polled
+// between them; none after a stop is requested.
+template <typename Draw>
+void for_each_repeat_group(const PlotInput& in, const DrawingStop& stop, Draw draw) {
+    // A drawing that cannot be stopped draws all its traces in one group.
+    const bool stoppable = stop.flag != nullptr || stop.poll;
+    const std::int64_t per_group =
+        stoppable ? std::max<std::int64_t>(1, stop.segments_between_polls / (2 * std::max<std::int64_t>(in.T - 1, 1)))
+                  : std::max<std::int64_t>(in.R, 1);
+    for (std::int64_t r0 = 0; r0 < in.R; r0 += per_group) {
+        if (r0 > 0) stop.check_in();
+        if (stop.requested()) return;
+        draw(r0, std::min<std::int64_t>(in.R, r0 + per_group));
     }
 }
 
@@ -431,39 +461,45 @@ struct Strip {
     std::int64_t ta = 0, tb = 0;  // the segments that can colour it
     int c0 = 0, c1 = 0;           // the columns of its canvas
     cv::Mat canvas;
+    std::optional<SegmentRange> range;  // made with the canvas, by the strip's first job
 };
 
 }  // namespace
 
-void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale) {
+void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale, const DrawingStop& stop) {
     if (!has_traces(in) || image.empty()) return;
     const int k = line_thickness(in.thickness);
     TraceColour colour;
-    for (std::int64_t r = 0; r < in.R; ++r) {
-        const double* trace = in.energy + r * in.T;
-        for (std::int64_t t = 0; t + 1 < in.T; ++t) {
-            const auto y0 = trace_y(trace[t], scale);
-            const auto y1 = trace_y(trace[t + 1], scale);
-            if (y0 && y1)
-                draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, colour.scalar(), k);
+    for_each_repeat_group(in, stop, [&](std::int64_t r0, std::int64_t r1) {
+        for (std::int64_t r = r0; r < r1 && !stop.requested(); ++r) {
+            const double* trace = in.energy + r * in.T;
+            for (std::int64_t t = 0; t + 1 < in.T; ++t) {
+                const auto y0 = trace_y(trace[t], scale);
+                const auto y1 = trace_y(trace[t + 1], scale);
+                if (y0 && y1)
+                    draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, colour.scalar(), k);
+            }
+            colour.advance();
+            for (std::int64_t t = 0; t + 1 < in.T; ++t) {
+                const auto y0 = sigmoid_y(in.sigmoid[t]);
+                const auto y1 = sigmoid_y(in.sigmoid[t + 1]);
+                if (y0 && y1)
+                    draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, sigmoid_colour, 1);
+            }
         }
-        colour.advance();
-        for (std::int64_t t = 0; t + 1 < in.T; ++t) {
-            const auto y0 = sigmoid_y(in.sigmoid[t]);
-            const auto y1 = sigmoid_y(in.sigmoid[t + 1]);
-            if (y0 && y1)
-                draw_segment(image, {trace_x(t, in.T), *y0}, {trace_x(t + 1, in.T), *y1}, sigmoid_colour, 1);
-        }
-    }
+    });
 }
 
-void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads) {
+void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads, const DrawingStop& stop) {
     if (!has_traces(in) || image.empty()) return;
     int n = threads > 0 ? threads : arena_threads();
     n = std::max(n, 1);
     const std::int64_t segments = in.T - 1;  // per path
     if (n == 1) {
-        draw_segment_range(image, 0, image.size(), in, scale, 0, segments);
+        const SegmentRange range = segment_range(in, 0, segments);
+        for_each_repeat_group(in, stop, [&](std::int64_t r0, std::int64_t r1) {
+            draw_segment_range(image, 0, image.size(), in, scale, range, r0, r1, stop);
+        });
         return;
     }
 
@@ -494,19 +530,25 @@ void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int thre
     // Few segments, or segments so long that every strip holds most of
     // them: the sequential drawing is as fast.
     if (2 * in.R * segments < min_parallel_segments || 3 * largest > 2 * segments) {
-        draw_traces_reference(image, in, scale);
+        draw_traces_reference(image, in, scale, stop);
         return;
     }
 
     // Every canvas is copied from the image before any strip is written
     // back (after all threads have ended), so no thread reads what another
     // has drawn.
-    // The arena's threads take the strips as they come free.
-    parallel_jobs(strips.size(), [&](std::size_t i) {
-        Strip& s = strips[i];
-        if (s.ta >= s.tb) return;
-        s.canvas = image.colRange(s.c0, s.c1).clone();
-        draw_segment_range(s.canvas, s.c0, image.size(), in, scale, s.ta, s.tb);
+    // The arena's threads take the strips as they come free, one group of
+    // repeats after another; each strip goes on drawing into its canvas.
+    for_each_repeat_group(in, stop, [&](std::int64_t r0, std::int64_t r1) {
+        parallel_jobs(strips.size(), [&](std::size_t i) {
+            Strip& s = strips[i];
+            if (s.ta >= s.tb) return;
+            if (!s.range) {
+                s.canvas = image.colRange(s.c0, s.c1).clone();
+                s.range = segment_range(in, s.ta, s.tb);
+            }
+            draw_segment_range(s.canvas, s.c0, image.size(), in, scale, *s.range, r0, r1, stop);
+        });
     });
     for (const Strip& s : strips)
         if (!s.canvas.empty()) copy_columns_back(s.canvas, s.c0, s.s0, s.s1, image);

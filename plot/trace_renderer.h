@@ -68,8 +68,11 @@ namespace pellanor {
 // cv::line; the fast one gives the identical image in `threads` strips
 // (0: one per thread of the arena, sim/cpu_arena.h), drawn by whichever
 // of the arena's threads are free; a strip's pixels do not depend on the
-// thread that drew it.
-void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale);
-void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0);
+// thread that drew it. Both stop between traces once stop is requested
+// (the image then holds part of the traces) and poll it between groups of
+// traces.
+void draw_traces_reference(cv::Mat& image, const PlotInput& in, ScaleRange scale, const DrawingStop& stop = {});
+void draw_traces(cv::Mat& image, const PlotInput& in, ScaleRange scale, int threads = 0,
+                 const DrawingStop& stop = {});
 
 }  // namespace pellanor

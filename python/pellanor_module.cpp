@@ -1,4 +1,4 @@
-// The Python module `pellanor`: the batch of session/batch_run.h with its
+// The Python module `pellanor`: the batch of cli/batch_in_memory.h with its
 // results as NumPy arrays and a pandas DataFrame. Only conversion lives
 // here; the records are those of pellanor-batch.
 #include <pybind11/numpy.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "results/tidy.h"
-#include "session/batch_run.h"
+#include "cli/batch_in_memory.h"
 #include "sim/fields.h"
 
 namespace py = pybind11;

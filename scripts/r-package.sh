@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the R source package OUTDIR/pellanor_VERSION.tar.gz from r/ and the
 # program's core: sim/, results/, plot/, session/ and the batch tool's
-# library in cli/ (whose records the session's batch carries out) go under
+# library in cli/ (with the batch in memory that the glue calls) go under
 # src/, so that `R CMD INSTALL` builds the package on
 # its own. The Rcpp glue's exports
 # and the roxygen2 documentation and NAMESPACE are generated on the way;

@@ -28,9 +28,7 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
         case RunStatus::out_of_memory:
         case RunStatus::cancelled:
             // The arrays are absent or hold part of a run.
-            has_results_ = false;
-            header_.reset();
-            summary_.clear();
+            drop_results();
             return outcome;
     }
 
@@ -47,6 +45,12 @@ SessionRun RunSession::run(FieldTexts& texts, const Culture& culture, std::uint3
     last_ = {given, seed, final_mean(arrays_)};
     last_seed_ = seed;
     return outcome;
+}
+
+void RunSession::drop_results() {
+    has_results_ = false;
+    header_.reset();
+    summary_.clear();
 }
 
 bool RunSession::create_buffer(const FieldTexts& texts, const Culture& culture) {

@@ -103,6 +103,9 @@ public:
     // True when the last run that touched the arrays simulated every
     // repeat: "Add to buffer" has something to store.
     bool has_results() const { return has_results_; }
+    // The last run did not finish after all (its drawing was cancelled):
+    // it leaves nothing to store, as a cancelled simulation does.
+    void drop_results();
     // The header of the records the last successful run gives; empty
     // before the first.
     const std::optional<RecordHeader>& record_header() const { return header_; }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "session/batch_run.h"
+#include "cli/batch_in_memory.h"
 
 // what: "export" (a failure is then the export's own message) or another file.
 // [[Rcpp::export]]

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/batch_in_memory.h"
 #include "results/tidy.h"
-#include "session/batch_run.h"
 #include "sim/quote_text.h"
 
 namespace {

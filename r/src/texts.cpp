@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "session/batch_run.h"
+#include "cli/batch_in_memory.h"
 
 // [[Rcpp::export]]
 Rcpp::CharacterVector number_texts(SEXP values) {

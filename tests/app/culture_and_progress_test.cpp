@@ -166,7 +166,7 @@ TEST_F(ProgressTest, ALongRunShowsItsProgressInThePlotAndTakesNoInputMeanwhile) 
     EXPECT_EQ(painted_at(plot, plot->width() / 2, 20), QColor(255, 255, 255));
 }
 
-TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsItWas) {
+TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunWhileItSimulatesOrDrawsAndTheBufferStaysAsItWas) {
     use_small_run(1, 300);
     type_into(form->foraging_buffer_columns_tb, "5");
     click(form->forage_run_button);
@@ -177,31 +177,63 @@ TEST_F(ProgressTest, EscOrClosingThePlotWindowCancelsTheRunAndTheBufferStaysAsIt
     const QString mean = form->foraging_final_mean_tb->text();
     show_every_repeat();
 
+    const QString seed = form->last_seed_tb->text();
+    using Point = Form1::PendingEvents;
+    const std::function<void()> esc_in_plot = [] { QTest::keyClick(plot_window(), Qt::Key_Escape); };
+    const std::function<void()> esc_in_main = [this] {
+        QTest::keyClick(form->foraging_buffer_columns_tb, Qt::Key_Escape);
+    };
+    const std::function<void()> close_plot = [] { plot_window()->close(); };
+    // A cancel while the repeats are simulated, as the drawing begins (the
+    // run shows "drawing"), or inside the drawing after its traces.
     const struct {
         const char* what;
+        const char* shown_at;  // the progress text at which the user acts, or
+        bool in_drawing;       // at the drawing's first event processing
         std::function<void()> cancel;
     } cases[] = {
-        {"Esc", [] { QTest::keyClick(plot_window(), Qt::Key_Escape); }},
-        {"Esc in the main window", [this] { QTest::keyClick(form->foraging_buffer_columns_tb, Qt::Key_Escape); }},
-        {"closing the plot window", [] { plot_window()->close(); }},
+        {"Esc", "repeat 4 of 300", false, esc_in_plot},
+        {"Esc in the main window", "repeat 4 of 300", false, esc_in_main},
+        {"closing the plot window", "repeat 4 of 300", false, close_plot},
+        {"Esc as the drawing begins", "drawing", false, esc_in_plot},
+        {"Esc in the main window as the drawing begins", "drawing", false, esc_in_main},
+        {"closing the plot window as the drawing begins", "drawing", false, close_plot},
+        {"Esc while drawing", "", true, esc_in_plot},
+        {"Esc in the main window while drawing", "", true, esc_in_main},
+        {"closing the plot window while drawing", "", true, close_plot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shown.clear();
-        when_shown("repeat 4 of 300", c.cancel);
+        if (c.in_drawing) {
+            form->set_pending_events_hook([&, posted = false](Point p) mutable {
+                if (p != Point::while_drawing || posted) return;
+                posted = true;
+                QTimer::singleShot(0, form.get(), c.cancel);
+            });
+        } else {
+            when_shown(c.shown_at, c.cancel);
+        }
         click(form->forage_run_button);
+        form->set_pending_events_hook(nullptr);
         EXPECT_FALSE(form->run_in_progress());
-        ASSERT_FALSE(shown.empty());
+        ASSERT_GE(shown.size(), 2u);
         EXPECT_EQ(shown.back(), "cancelled");
-        EXPECT_EQ(shown.size(), 4u);  // repeats 2 to 4, then the end
+        if (std::string(c.shown_at) == "repeat 4 of 300")
+            EXPECT_EQ(shown.size(), 4u);  // repeats 2 to 4, then the end
+        else
+            EXPECT_EQ(shown[shown.size() - 2], "drawing");
         const auto boxes = modal.take();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "The run was cancelled.");
+        // The plot is the red of a run that did not finish.
+        EXPECT_EQ(form->trace_image.at<cv::Vec3b>(400, 950), cv::Vec3b(0, 0, 255));
 
         // Buffer, counter and controls as they were.
         EXPECT_EQ(buffer_values(form->foraging_results_buffer), records);
         EXPECT_EQ(form->foraging_buffer_counter, 1);
         EXPECT_EQ(form->foraging_store_counter_tb->text(), "1");
+        EXPECT_EQ(form->last_seed_tb->text(), seed);
         // "Final mean" shows no result of a run that did not finish.
         EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());
         EXPECT_TRUE(form->foraging_store_button->isEnabled());

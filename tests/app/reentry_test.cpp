@@ -2,6 +2,7 @@
 // "Run" is ignored, every other action does what it always does and sees
 // whole arrays; closing the main window ends the program; an exception in
 // a handler becomes a message; the console stays empty.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,6 +33,7 @@ static const char* name(Point p) {
         case Point::prepare: return "prepare";
         case Point::parameters: return "parameters";
         case Point::drawing: return "drawing";
+        case Point::while_drawing: return "while_drawing";
         case Point::before_show: return "before_show";
         case Point::after_show: return "after_show";
     }
@@ -43,7 +45,7 @@ static void PrintTo(Point p, std::ostream* os) { *os << name(p); }
 
 namespace {
 
-const Point all_points[] = {Point::prepare, Point::parameters, Point::drawing, Point::before_show,
+const Point all_points[] = {Point::prepare, Point::parameters, Point::drawing, Point::while_drawing, Point::before_show,
                             Point::after_show};
 
 // Records the points a run passes and, when it first reaches `at`, posts
@@ -155,18 +157,31 @@ TEST_P(PointTest, ARunClickThereIsIgnoredAndTheRunEndsAsAlone) {
     EXPECT_TRUE(modal.take().empty());
 }
 
-TEST_P(PointTest, ClosingThePlotWindowThereLeavesTheRunWhole) {
+TEST_P(PointTest, ClosingThePlotWindowThereLeavesTheRunWholeUnlessItDraws) {
     form->fix_seed_for_testing(8);
     const Expected expected = expected_run(*form, form->field_texts(), 8);
+    const QString seed = form->last_seed_tb->text();
     PointWatch watch(*form, GetParam(), [] {
         if (QWidget* plot = plot_window()) plot->close();
     });
     click(form->forage_run_button);
-    EXPECT_EQ(watch.passed, whole_run);
-    EXPECT_EQ(utf8(form->foraging_final_mean_tb->text()), expected.final_mean);
-    EXPECT_TRUE(same_image(form->trace_image, expected.image));
-    // Closed before the finished plot is shown, the window opens again with it.
-    EXPECT_EQ(plot_window() != nullptr, GetParam() != Point::after_show);
+    if (GetParam() == Point::drawing || GetParam() == Point::while_drawing) {
+        // While the run draws, closing the plot window cancels it there.
+        const auto at = std::find(whole_run.begin(), whole_run.end(), GetParam());
+        EXPECT_EQ(watch.passed, std::vector<Point>(whole_run.begin(), at + 1));
+        EXPECT_TRUE(form->foraging_final_mean_tb->text().isEmpty());
+        EXPECT_EQ(form->last_seed_tb->text(), seed);
+        const auto shown = modal.take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "The run was cancelled.");
+        EXPECT_EQ(plot_window(), nullptr);
+    } else {
+        EXPECT_EQ(watch.passed, whole_run);
+        EXPECT_EQ(utf8(form->foraging_final_mean_tb->text()), expected.final_mean);
+        EXPECT_TRUE(same_image(form->trace_image, expected.image));
+        // Closed before the finished plot is shown, the window opens again with it.
+        EXPECT_EQ(plot_window() != nullptr, GetParam() != Point::after_show);
+    }
     click(form->forage_run_button);
     ASSERT_NE(plot_window(), nullptr);
     expect_plot_window_in_place(plot_window());
@@ -397,7 +412,8 @@ TEST_F(FormTest, AnExceptionInAHandlerIsReportedAndNothingIsLost) {
         SCOPED_TRACE(c.what);
         form->set_plot_drawer([&c](cv::Mat&, const pellanor::PlotInput&, const std::string&,
                                    const std::string&, const pellanor::Culture&,
-                                   const std::function<void()>&) -> pellanor::PlotStatus {
+                                   const std::function<void()>&,
+                                   const pellanor::DrawingStop&) -> pellanor::PlotStatus {
             c.raise();
             return pellanor::PlotStatus::drawn;
         });
@@ -418,8 +434,8 @@ TEST_F(FormTest, AnExceptionInAHandlerIsReportedAndNothingIsLost) {
     // The window works on: a run with the usual drawing, and a second record.
     form->set_plot_drawer([](cv::Mat& image, const pellanor::PlotInput& in, const std::string& top,
                              const std::string& bottom, const pellanor::Culture& culture,
-                             const std::function<void()>& summary) {
-        return pellanor::draw_foraging_plot(image, in, top, bottom, culture, summary);
+                             const std::function<void()>& summary, const pellanor::DrawingStop& stop) {
+        return pellanor::draw_foraging_plot(image, in, top, bottom, culture, summary, 0, stop);
     });
     form->foraging_final_mean_tb->clear();
     click(form->forage_run_button);

@@ -1,5 +1,7 @@
 // The fast renderer against the sequential reference, byte for byte.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -384,4 +386,70 @@ TEST(FastPlot, ManyDaysInHoursMatchTheReference) {
 }
 
 }  // namespace
+// A drawing that may be stopped: polled between groups of traces and once
+// after them, the same image when it is not stopped, and ended early when
+// it is, before the summary.
+TEST(DrawingStop, ClearItGivesTheSameImageSetItEndsTheDrawingEarly) {
+    const Scenario walk{"walk", 12, 20000, 1.0, 0.0, 0.0, 0, false, false, 0.0};
+    const HandRun run = seeded_run(walk, 5);
+    const PlotInput in = run.input(2);
+    cv::Mat whole = new_trace_image();
+    ASSERT_EQ(draw_foraging_plot_reference(whole, in, "0", "0", invariant_culture(), {}), PlotStatus::drawn);
+    // What the first six repeats' traces alone give, on the scale of all.
+    cv::Mat six_traces(image_height, image_width, CV_8UC3, cv::Scalar(255, 255, 255));
+    PlotInput first_six = in;
+    first_six.R = 6;
+    draw_traces_reference(six_traces, first_six, scan_scale(in));
+
+    using Drawer = std::function<PlotStatus(cv::Mat&, const std::function<void()>&, const DrawingStop&)>;
+    const auto fast = [&](int threads) -> Drawer {
+        return [&in, threads](cv::Mat& image, const std::function<void()>& summary, const DrawingStop& stop) {
+            return draw_foraging_plot(image, in, "0", "0", invariant_culture(), summary, threads, stop);
+        };
+    };
+    const struct {
+        const char* what;
+        Drawer draw;
+    } drawers[] = {
+        {"reference", [&in](cv::Mat& image, const std::function<void()>& summary, const DrawingStop& stop) {
+             return draw_foraging_plot_reference(image, in, "0", "0", invariant_culture(), summary, stop);
+         }},
+        {"one thread", fast(1)},
+        {"four threads", fast(4)},
+    };
+    for (const auto& d : drawers) {
+        SCOPED_TRACE(d.what);
+        std::atomic<bool> flag{false};
+        int polls = 0, summaries = 0;
+        int stop_at = 0;  // the poll that sets the flag; 0: none
+        DrawingStop stop{&flag, [&] {
+                             if (++polls == stop_at) flag = true;
+                         }};
+        stop.segments_between_polls = 3 * 2 * (in.T - 1);  // three repeats to a group
+        const auto summary = [&] { ++summaries; };
+
+        cv::Mat image = new_trace_image();
+        EXPECT_EQ(d.draw(image, summary, stop), PlotStatus::drawn);
+        EXPECT_TRUE(identical(image, whole));
+        EXPECT_EQ(polls, 4);  // between the four groups, and after the traces
+        EXPECT_EQ(summaries, 1);
+
+        // Set at the second poll, after six repeats: nothing more is drawn.
+        polls = summaries = 0;
+        stop_at = 2;
+        image = new_trace_image();
+        EXPECT_EQ(d.draw(image, summary, stop), PlotStatus::cancelled);
+        EXPECT_EQ(polls, 2);
+        EXPECT_EQ(summaries, 0);
+        EXPECT_TRUE(identical(image, six_traces));
+
+        // Set before the drawing: the image is left as it was.
+        polls = 0;
+        image = new_trace_image();
+        EXPECT_EQ(d.draw(image, summary, stop), PlotStatus::cancelled);
+        EXPECT_EQ(polls, 0);
+        EXPECT_TRUE(identical(image, new_trace_image()));
+    }
+}
+
 }  // namespace pellanor

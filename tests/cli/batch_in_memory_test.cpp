@@ -3,7 +3,7 @@
 // records with the tool's messages; the cancellation hook asked on the
 // calling thread. (The Python module's tests compare the tidy columns cell
 // by cell.)
-#include "session/batch_run.h"
+#include "cli/batch_in_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // The batch in memory: the records of pellanor-batch carried out on the
 // batch tool's record pipeline (session/record_pipeline.h), gathered into
 // plain values instead of files.
-#include "session/batch_run.h"
+#include "cli/batch_in_memory.h"
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -19,10 +19,10 @@
 #include <new>
 #include <set>
 
+#include "cli/batch_in_memory_plan.h"
 #include "results/safe_file.h"
 #include "results/sha256.h"
 #include "results/tidy.h"
-#include "session/batch_records.h"
 #include "session/record_pipeline.h"
 #include "sim/cpu_arena.h"
 #include "sim/fields.h"

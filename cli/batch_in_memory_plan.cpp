@@ -1,9 +1,11 @@
-#include "session/batch_records.h"
+// The batch tool's pieces that the batch in memory carries out: its option
+// checks, plan and jobs, one record, and the writers of its outputs.
+#include "cli/batch_in_memory_plan.h"
 
 #include "cli/options.h"
-#include "results/record_outputs.h"
 #include "cli/plan.h"
 #include "results/export.h"
+#include "results/record_outputs.h"
 #include "results/tidy.h"
 #include "session/record.h"
 #include "sim/cpu_arena.h"
