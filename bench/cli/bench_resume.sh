@@ -17,10 +17,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # "WALL CPU" of one run, in milliseconds (CPU: user and system time).
+# The wall time from the clock in nanoseconds (time's is in hundredths).
 wall() {
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$tool" --quiet --jobs "$jobs" "$@" --out "$work/o.csv" \
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%U %S" -o "$work/time" "$tool" --quiet --jobs "$jobs" "$@" --out "$work/o.csv" \
     --tidy "$work/o.tidy.csv" --manifest "$work/o.json" >/dev/null
-  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$work/time"
+  end=$(date +%s%N)
+  awk -v wall=$(((end - start) / 1000000)) '{ printf "%d %d\n", wall, ($1 + $2) * 1000 }' "$work/time"
 }
 
 # Prints the best of nine of each, taken in turns so that the machine's
