@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <utility>
@@ -278,17 +279,25 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         }
         start = *read;
         if (start > first_record && !options.quiet) tell(err, resumed_line(start, count));
+    }
+    const SavedLine saved_text = saved_line(journal_folder(options), records);
+    std::optional<SavedReport> report;
+    if (saved.journal) {
+        report.emplace(saved.journal.get(), saved_text, options.terminal && !options.quiet);
     } else if (options.resume) {
+        // A signal that comes while the journal is made waits until the
+        // handler's report of it is set, so that a stopped batch always
+        // says where its records are saved.
+        const FileSection section;
         Expected<std::unique_ptr<Journal>> made = create_batch_journal(options, first);
         if (!made) {
             tell(err, made.error());
             return exit_run_failed;
         }
         saved.journal = std::move(*made);
+        report.emplace(saved.journal.get(), saved_text, options.terminal && !options.quiet);
     }
     Journal* const journal = saved.journal.get();
-    const SavedLine saved_text = saved_line(journal ? journal->folder() : std::string(), records);
-    const SavedReport report(journal, saved_text, options.terminal && !options.quiet);
     const auto tell_saved = [&] {
         if (journal && journal->saved() > 0) {
             (void)journal->sync();

@@ -32,6 +32,9 @@ void install_cleanup_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_cleanup_signal;
     sigfillset(&action.sa_mask);
+    // A signal the handler lets go (a commit past its point of no return
+    // finishes) must not fail the system call it interrupted.
+    action.sa_flags = SA_RESTART;
     for (const int sig : cleanup_signal_numbers) sigaction(sig, &action, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -208,7 +208,9 @@ Expected<std::unique_ptr<Journal>> Journal::open(const std::string& folder) {
 }
 
 Expected<void> Journal::open_files(bool cut) {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (cut ? 0 : O_CREAT | O_EXCL);
+    // An opened journal whose index or records are gone (a removal cut
+    // short) holds no records from there on.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | (cut ? 0 : O_EXCL);
     records_fd_ = ::open(path_in(folder_, "records").c_str(), flags, 0666);
     if (records_fd_ < 0) return journal_error("cannot open the journal's records", folder_, errno);
     index_fd_ = ::open(path_in(folder_, "index").c_str(), flags, 0666);
@@ -383,7 +385,10 @@ Expected<void> Journal::sync_now() {
 
 void Journal::remove() {
     close_files();
-    for (const char* name : {"head", "records", "index"}) unlink(path_in(folder_, name).c_str());
+    // The index goes first and the head last: a removal cut short (SIGKILL)
+    // leaves a journal that holds fewer records, or none, never records
+    // without their head.
+    for (const char* name : {"index", "records", "head"}) unlink(path_in(folder_, name).c_str());
     // Not synced: a journal that came back after a power cut would give
     // the same files again.
     rmdir(folder_.c_str());

@@ -125,7 +125,7 @@ TEST_F(Resume, StoppedAtAnyMomentAndCarriedOnGivesTheFilesOfARunNeverStopped) {
         kill(pid, sig);
         const int code = exit_status(pid);
         if (code != 0) {
-            EXPECT_EQ(code, 128 + sig);
+            EXPECT_EQ(code, 128 + sig) << read_all(err);
             // Stopped before the commit: nothing but the old file and the
             // journal is left. (A signal that strikes once the commit has
             // begun may find every new file in place already.)
