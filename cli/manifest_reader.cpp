@@ -1,3 +1,5 @@
+// Reading a manifest line by line: every line checked, its parts handed
+// on as they come.
 #include "cli/manifest_reader.h"
 
 #include <algorithm>
@@ -175,8 +177,8 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
             return "\"thickness\" must be a whole number from 1 to 10";
         head.thickness = value.get<int>();
     } else if (key == "part") {
-        if (!value.is_string() || !manifest_part(value.get_ref<const std::string&>()))
-            return "\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647";
+        if (!value.is_string()) return manifest_part({}).error().what;
+        if (const auto part = manifest_part(value.get_ref<const std::string&>()); !part) return part.error().what;
         head.part = value.get<std::string>();
     } else if (key == "outputs") {
         if (!value.is_object()) return "\"outputs\" must be an object";
@@ -200,7 +202,8 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
 
 }  // namespace
 
-std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+Expected<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+    const Error not_one{"\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647", std::string(text), {}};
     const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -210,9 +213,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_v
         return value;
     };
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return not_one;
     const auto part = number(text.substr(0, slash)), parts = number(text.substr(slash + 1));
-    if (!part || !parts || *part > *parts) return std::nullopt;
+    if (!part || !parts || *part > *parts) return not_one;
     return std::make_pair(*part, *parts);
 }
 
@@ -220,14 +223,12 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     LineReader lines(in);
     std::string line;
     const auto malformed_at = [&](std::int64_t number, const std::string& what) {
-        ManifestRead read;
-        read.malformed = true;
-        read.message = name + ":" + std::to_string(std::max<std::int64_t>(number, 1)) +
-                       ": not a manifest of this tool: " + what;
-        return read;
+        return ManifestRead{
+            Error{"not a manifest of this tool", name + ":" + std::to_string(std::max<std::int64_t>(number, 1)), what},
+            true};
     };
     const auto malformed = [&](const std::string& what) { return malformed_at(lines.number(), what); };
-    const auto stop = [](std::string message) { return ManifestRead{false, std::move(message)}; };
+    const auto stop = [](const Expected<void>& stopped) { return ManifestRead{stopped, false}; };
     const auto next = [&] { return lines.next(line) && lines.ended(); };
     const auto ending = [&] {
         if (lines.too_long()) return malformed("the line is too long");
@@ -276,7 +277,7 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     if (head.export_file.empty()) return malformed("the head must name the outputs");
     head_lines.push_back(line + "\n");
     if (callbacks.head)
-        if (auto message = callbacks.head(head, head_lines)) return stop(*message);
+        if (Expected<void> done = callbacks.head(head, head_lines); !done) return stop(done);
 
     std::int64_t last = -1;
     for (bool more = true;;) {
@@ -291,7 +292,7 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
         if (record.number <= last) return malformed("the record numbers must increase");
         last = record.number;
         if (callbacks.record)
-            if (auto message = callbacks.record(record)) return stop(*message);
+            if (Expected<void> done = callbacks.record(record); !done) return stop(done);
     }
 
     if (!next()) return ending();
@@ -314,7 +315,7 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     if (line != "}") return malformed("the last line must be \"}\"");
     if (lines.next(line) || lines.too_long()) return malformed("the manifest goes on after its last line");
     if (callbacks.tail)
-        if (auto message = callbacks.tail(export_sha, tidy_sha)) return stop(*message);
+        if (Expected<void> done = callbacks.tail(export_sha, tidy_sha); !done) return stop(done);
     return {};
 }
 
