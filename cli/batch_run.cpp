@@ -15,6 +15,7 @@
 #include "cli/plan.h"
 #include "cli/fallback_warnings.h"
 #include "cli/progress.h"
+#include "cli/resume.h"
 #include "results/safe_file.h"
 #include "session/record.h"
 #include "session/record_pipeline.h"
@@ -61,6 +62,10 @@ struct FinishedWork {
     std::string plot_file, plot_sha256;
     std::int64_t plot_bytes = 0;      // the size of the plot file
     PlotFile plot;                    // the plot, complete under a temporary name
+    std::string png;                  // its bytes, kept for the journal
+    RecordHashes hashes;              // of its export block, tidy rows and plot
+    std::string entry;                // its manifest line (with a manifest)
+    std::string entry_sha256;         // of that line, for the journal
 };
 
 // What one record reuses from the record before it.
@@ -74,7 +79,7 @@ struct Workspace {
 // when it was made beforehand (the plan's of the first record).
 FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
                                     int strips, const RecordReading* read, Workspace& workspace,
-                                    const std::atomic<bool>& stop) {
+                                    const std::atomic<bool>& stop, Journal* journal) {
     FinishedWork work;
     try {
         work.reading = read != nullptr ? *read : read_record(record_texts(options, k), invariant_culture());
@@ -85,8 +90,11 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         plot.image = &workspace.image;
         plot.strips = strips;
         RunSession& session = workspace.session;
-        const RecordOutcome outcome = carry_out_record(session, texts, work.reading, seed, plot,
-                                                       [&](std::int32_t, std::int32_t) { return !stop.load(); });
+        RecordOutcome outcome = carry_out_record(session, texts, work.reading, seed, plot,
+                                                 [&](std::int32_t, std::int32_t) {
+                                                     if (journal) journal->sync_if_due();
+                                                     return !stop.load();
+                                                 });
         if (!outcome.error.empty()) {
             work.error = outcome.error;
             return work;
@@ -97,8 +105,8 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
         work.text = record_text(record, !options.tidy.empty());
         if (plot.draw) {
             work.plot_file = plot_path(options.plot, k, count);
-            // Only a manifest names the plot's hash.
-            if (!options.manifest.empty()) work.plot_sha256 = sha256_hex(outcome.png);
+            // Only a manifest names the plot's hash, and a journal keeps it.
+            if (!options.manifest.empty() || journal) work.plot_sha256 = sha256_hex(outcome.png);
             work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
             auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
             if (file)
@@ -106,6 +114,16 @@ FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std:
             else
                 work.error = "cannot write the plot file " + work.plot_file +
                              (file.error().reason.empty() ? "" : ": " + file.error().reason);
+            if (journal) work.png = std::move(outcome.png);
+        }
+        // The hashes and the manifest line here, on the record's own thread.
+        if (!options.manifest.empty() || journal)
+            work.hashes = record_hashes(work.text, !options.tidy.empty(), work.plot_file, work.plot_sha256);
+        if (!options.manifest.empty()) {
+            work.entry = ManifestWriter::entry({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0,
+                                                outcome.final_mean, &work.reading},
+                                               work.hashes);
+            if (journal) work.entry_sha256 = sha256_hex(work.entry);
         }
     } catch (const std::bad_alloc&) {
         work.error = "out of memory";
@@ -131,12 +149,46 @@ RecordOutputs batch_outputs(const Options& options) {
     return RecordOutputs(head, KeptFiles{options.out, options.tidy, options.manifest});
 }
 
+// The signal handler's report of what a journal holds, while it lives.
+class SavedReport {
+public:
+    SavedReport(const Journal* journal, const SavedLine& line, bool new_line) {
+        if (journal == nullptr) return;
+        before_ = (new_line ? "\npellanor-batch: stopped: " : "pellanor-batch: stopped: ") + line.before;
+        after_ = line.after + "\n";
+        report_on_cleanup_signal(before_.c_str(), &journal->saved(), after_.c_str());
+    }
+    ~SavedReport() {
+        if (!before_.empty()) report_on_cleanup_signal(nullptr, nullptr, nullptr);
+    }
+    SavedReport(const SavedReport&) = delete;
+    SavedReport& operator=(const SavedReport&) = delete;
+
+private:
+    std::string before_, after_;
+};
+
 }  // namespace
 
 int run(const Options& options, std::ostream& out, std::ostream& err) {
     const std::int64_t count = record_count(options);
+    // With --resume, a journal there must be this command's; its seed is
+    // the batch's.
+    BatchJournal saved;
+    if (options.resume) {
+        Expected<BatchJournal> opened = open_batch_journal(options);
+        if (!opened) {
+            tell(err, opened.error());
+            return exit_usage;
+        }
+        saved = std::move(*opened);
+    } else if (Journal::exists(journal_folder(options)) && !options.quiet) {
+        tell(err, journal_there_line(journal_folder(options)));
+    }
     std::uint32_t first = 0;
-    if (options.seed) {
+    if (saved.seed) {
+        first = *saved.seed;
+    } else if (options.seed) {
         first = *options.seed;
     } else {
         try {
@@ -178,7 +230,8 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     // A record that cannot even be held in memory fails with its own
     // message when it runs.
     const bool space_checked = !memory || estimate.memory <= *memory;
-    const OutputFiles files{options.out, options.tidy, options.manifest, options.plot};
+    const OutputFiles files{options.out, options.tidy, options.manifest, options.plot,
+                            options.resume ? journal_folder(options) : std::string()};
     if (space_checked) {
         if (const Expected<void> space = check_space(files, records, estimate); !space) {
             tell(err, space.error());
@@ -204,7 +257,47 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
 
     std::vector<PlotFile> plots;
+    // The records the journal holds go in first, as they were made.
+    std::int64_t start = first_record;
+    if (options.resume && saved.journal) {
+        Journal& journal = *saved.journal;
+        const Expected<std::int64_t> read =
+            feed_saved_records(options, journal, first_record, end_record, first, outputs,
+                               [&](PendingFile&& plot) { plots.emplace_back().set(std::move(plot)); });
+        if (!read) {
+            const Error& error = read.error();
+            const bool journal_fault = error.subject == journal.folder();
+            tell(err, journal_fault ? Error{"cannot carry on from the journal", error.subject,
+                                            error.what + (error.reason.empty() ? "" : ": " + error.reason)}
+                                    : error);
+            return journal_fault ? exit_usage : exit_run_failed;
+        }
+        if (!outputs.ok()) {
+            tell(err, output_failure());
+            return exit_run_failed;
+        }
+        start = *read;
+        if (start > first_record && !options.quiet) tell(err, resumed_line(start, count));
+    } else if (options.resume) {
+        Expected<std::unique_ptr<Journal>> made = create_batch_journal(options, first);
+        if (!made) {
+            tell(err, made.error());
+            return exit_run_failed;
+        }
+        saved.journal = std::move(*made);
+    }
+    Journal* const journal = saved.journal.get();
+    const SavedLine saved_text = saved_line(journal ? journal->folder() : std::string(), records);
+    const SavedReport report(journal, saved_text, options.terminal && !options.quiet);
+    const auto tell_saved = [&] {
+        if (journal && journal->saved() > 0) {
+            (void)journal->sync();
+            tell(err, saved_text.text(journal->saved()));
+        }
+    };
+
     ProgressLine progress(err, records, options.terminal && !options.quiet);
+    if (start > first_record) progress.resumed_at(start - first_record, resumed_line(start, count));
     int failure = exit_ok;
     RecordSteps<FinishedWork, Workspace> steps;
     // A plot has as many strips as its share of the arena's threads when
@@ -216,8 +309,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const int now = ++making;
         const int strips = std::max(1, (arena_threads() + now - 1) / now);
         FinishedWork work = carry_out_batch_record(options, k, count, record_seed(first, k), strips,
-                                                   k == first_record ? &first_reading : nullptr, workspace, stop);
+                                                   k == first_record ? &first_reading : nullptr, workspace, stop,
+                                                   journal);
         --making;
+        // The journal is synced from the threads that make records, which
+        // may wait for the disk while the others go on.
+        if (journal) journal->sync_if_due();
         return work;
     };
     steps.take = [&](std::int64_t k, FinishedWork&& work) {
@@ -226,11 +323,12 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         const auto fail = [&](const std::string& message) {
             progress.end();
             tell(err, "record " + std::to_string(k) + ": " + one_line(message));
+            tell_saved();
             failure = exit_run_failed;
             return false;
         };
         if (!work.error.empty()) return fail(work.error);
-        if (k == first_record && space_checked) {
+        if (k == start && space_checked) {
             // The first record's real sizes, in place of the guesses.
             RecordEstimate actual = estimate;
             actual.export_bytes = static_cast<std::int64_t>(work.text.export_block.size());
@@ -243,15 +341,27 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                 return false;
             }
         }
-        outputs.add({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0, work.final_mean, &work.reading},
-                    work.text, work.plot_file, work.plot_sha256);
+        outputs.add_made({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0, work.final_mean,
+                          &work.reading},
+                         work.text, work.entry);
         if (!outputs.ok()) return fail(output_failure());
+        if (journal) {
+            JournalRecord record{k,
+                                 std::move(work.text.export_block),
+                                 std::move(work.text.tidy_rows),
+                                 std::move(work.entry),
+                                 std::move(work.png),
+                                 {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
+                                  work.plot_sha256}};
+            if (const Expected<void> appended = journal->append(record); !appended)
+                return fail(appended.error().message());
+        }
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);
         return true;
     };
     try {
-        run_record_pipeline(first_record, end_record, jobs, steps);
+        run_record_pipeline(start, end_record, jobs, steps);
     } catch (...) {
         progress.end();
         throw;
@@ -296,8 +406,11 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     if (failed) {
         tell(err, file_failure(*failed, options.out));
+        tell_saved();
         return exit_run_failed;
     }
+    // Every record is in its file: the journal has done its work.
+    if (journal) journal->remove();
     return exit_ok;
 }
 

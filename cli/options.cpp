@@ -60,6 +60,7 @@ std::string usage() {
         "Usage: pellanor-batch [--params FILE.json] [--set NAME=TEXT]... [--unit s|m|h] [--seed N]\n"
         "                      [--sweep NAME=V1,V2,...]... [--range NAME=FROM:TO:STEP]...\n"
         "                      [--thickness K] [--part K/N] [--jobs N] [--quiet] [--strict]\n"
+        "                      [--resume]\n"
         "                      --out FILE.csv [--plot FILE.png] [--tidy FILE.csv]\n"
         "                      [--manifest FILE.json]\n"
         "  or:  pellanor-batch merge OUT IN... [--check MANIFEST...]\n"
@@ -97,6 +98,9 @@ std::string usage() {
         "                         read, rather than run it with the fallback\n"
         "  --quiet                no plan and no progress on stderr (failures are still\n"
         "                         reported)\n"
+        "  --resume               keep every finished record in a journal beside the\n"
+        "                         export file, and carry on from the journal a stopped\n"
+        "                         run of the same command left\n"
         "  --out FILE.csv         the export file (required); - for standard output\n"
         "  --plot FILE.png        the plot of each record as PNG; with several records\n"
         "                         _1, _2, ... go before the extension\n"
@@ -130,8 +134,9 @@ std::string usage() {
         "records or 100 MB of output first states its plan: records, time steps per\n"
         "record, estimated output and jobs.\n"
         "Exit status: 0 done, 1 a run or a file could not be made (no file written),\n"
-        "2 a usage error or outputs that would not fit the free space, 128+N ended by\n"
-        "signal N: 130 interrupted, 141 standard output closed (no file written).\n"
+        "2 a usage error, a journal that cannot be carried on or outputs that would not\n"
+        "fit the free space, 128+N ended by signal N: 130 interrupted, 141 standard\n"
+        "output closed (no file written; with --resume the journal is kept).\n"
         "\n"
         "Short names:\n";
     for (const FieldInfo& info : field_table()) {
@@ -153,7 +158,7 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
     const auto fail = [](std::string message) { return Error{std::move(message), {}, {}}; };
 
     // The manifest's command line leaves out what changes no output
-    // (--jobs, --quiet), so that a batch gives the same manifest on any
+    // (--jobs, --quiet, --resume), so that a batch gives the same manifest on any
     // number of jobs.
     std::optional<std::string> params;  // --params FILE
     bool unit_given = false, thickness_given = false;
@@ -187,6 +192,11 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
         if (option == "--quiet" || option == "-q") {
             if (value) return fail("--quiet takes no value");
             options.quiet = true;
+            continue;  // not recorded
+        }
+        if (option == "--resume") {
+            if (value) return fail("--resume takes no value");
+            options.resume = true;
             continue;  // not recorded
         }
         if (option == "--strict") {
@@ -296,6 +306,8 @@ Expected<Options> read_options(const std::vector<std::string>& args, bool check_
         if (pellanor::record_count(options.sweeps) > std::numeric_limits<std::int32_t>::max())
             return fail("the sweeps give more than 2147483647 records");
         if (Expected<void> streams = check_standard_output(options); !streams) return streams.error();
+        if (options.resume && is_standard_stream(options.out))
+            return fail("--resume keeps its journal beside the export file: --out must name a file, not -");
         if (check_names)
             if (Expected<void> names = check_output_names(options); !names) return names.error();
     }

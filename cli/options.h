@@ -43,9 +43,10 @@ struct Options {
     std::int64_t part = 1, parts = 1;  // --part K/N: carry out block K of N
     std::optional<int> jobs;           // --jobs: records run at once; none: as many as fit
     bool quiet = false;                // no plan, no progress (failures are still told)
+    bool resume = false;               // --resume: keep a journal, carry on from one that is there
     bool strict = false;               // a text that does not read refuses the batch
     bool terminal = false;             // stderr is a terminal: progress is one line redrawn
-    std::vector<std::string> arguments;  // as given less --jobs and --quiet, for the manifest
+    std::vector<std::string> arguments;  // as given less --jobs, --quiet and --resume, for the manifest
     bool help = false;
     bool version = false;              // print the version and stop
     bool list_fields = false;          // print the table of fields and stop

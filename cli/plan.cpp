@@ -216,6 +216,8 @@ Expected<void> check_space(const OutputFiles& options, std::int64_t records, con
     add(options.tidy, n * static_cast<double>(estimate.tidy_bytes) + 2000);
     add(options.manifest, n * static_cast<double>(estimate.manifest_bytes) + 2000);
     add(options.plot, n * static_cast<double>(estimate.plot_bytes));
+    add(options.journal, n * static_cast<double>(estimate.export_bytes + estimate.tidy_bytes +
+                                                 estimate.manifest_bytes + estimate.plot_bytes));
     for (const auto& [device, need] : needs) {
         const std::optional<std::int64_t> free = free_space(need.folder);
         if (free && need.bytes > static_cast<double>(*free))

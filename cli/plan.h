@@ -56,6 +56,7 @@ void set_free_space_for_testing(std::function<std::optional<std::int64_t>(const 
 // The output files of a batch; empty: not written.
 struct OutputFiles {
     std::string out, tidy, manifest, plot;  // the export file, tidy table, manifest, plot name
+    std::string journal;  // a file of the journal, which holds a copy of all of them; empty: none
 };
 
 // Whether the outputs of records like the estimate's fit the free space

@@ -30,10 +30,11 @@ void ProgressLine::done(std::int64_t records_done) {
     if (records_done < records_ && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double rate = elapsed > 0 ? static_cast<double>(records_done) / elapsed : 0;
+    const double rate = elapsed > 0 ? static_cast<double>(records_done - std::min(resumed_, records_done)) / elapsed : 0;
     std::string line(1, '\r');
-    line += std::to_string(records_done) + " of " + std::to_string(records_) + " records, " +
-            clock_text(elapsed) + " elapsed, ";
+    line += std::to_string(records_done) + " of " + std::to_string(records_) + " records, ";
+    if (!note_.empty()) line += note_ + ", ";
+    line += clock_text(elapsed) + " elapsed, ";
     line += rate > 0 ? clock_text(static_cast<double>(records_ - records_done) / rate) + " left, " : "";
     char per_second[32];
     std::snprintf(per_second, sizeof per_second, rate >= 10 ? "%.0f records/s" : "%.2f records/s", rate);

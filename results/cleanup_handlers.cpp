@@ -1,6 +1,7 @@
-// The process's cleanup signal handlers: they remove every registered
-// temporary file and end the process. Async-signal-safe: atomics,
-// nanosleep, unlink and _exit only. Only programs install them (the batch
+// The process's cleanup signal handlers: they sync the files kept for a
+// later run, remove every registered temporary file, say what was kept
+// and end the process. Async-signal-safe: atomics, nanosleep, fdatasync,
+// unlink, write and _exit only. Only programs install them (the batch
 // tool); the R package leaves this file out, as R's own handlers serve there.
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "results/cleanup_registry.h"
 #include "results/signal_cleanup.h"
+#include "results/signal_report.h"
 
 namespace pellanor {
 
@@ -18,7 +20,9 @@ extern "C" void on_cleanup_signal(int sig) {
     // go, and the tool ends as it would have, every file new.
     if (commit_lets_signal_go()) return;
     end_file_sections();
+    sync_kept_files();
     remove_registered_temporaries();
+    write_cleanup_report();
     _exit(128 + sig);
 }
 

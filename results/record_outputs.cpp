@@ -78,6 +78,15 @@ ManifestWriter::ManifestWriter(const ManifestHead& head, ByteSink sink) : sink_(
 }
 
 void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& hashes) {
+    this->record(entry(record, hashes));
+}
+
+void ManifestWriter::record(std::string_view entry) {
+    sink_(std::string(first_ ? "" : ",\n").append(entry));
+    first_ = false;
+}
+
+std::string ManifestWriter::entry(const FinishedRecord& record, const RecordHashes& hashes) {
     Json fields = Json::object();
     for (const std::string& name : run_field_names()) fields[name] = *field_text(*record.texts, name);
     Json sha = Json::object();
@@ -100,8 +109,7 @@ void ManifestWriter::record(const FinishedRecord& record, const RecordHashes& ha
         for (const FieldFallback& fallback : fallbacks) used[std::string(fallback.control)] = fallback.value;
         line["fallbacks"] = std::move(used);
     }
-    sink_((first_ ? "" : ",\n") + json_text(line));
-    first_ = false;
+    return json_text(line);
 }
 
 void ManifestWriter::finish(const std::string& export_sha256, const std::string& tidy_sha256) {
@@ -173,20 +181,36 @@ RecordHashes RecordOutputs::add(const FinishedRecord& record, const std::string&
     return add(record, record_text(record, tidy_), plot_file, plot_sha256);
 }
 
+RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string& plot_file,
+                           const std::string& plot_sha256) {
+    RecordHashes hashes;
+    hashes.export_sha256 = sha256_hex(text.export_block);
+    if (tidy) hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
+    hashes.plot_file = plot_file;
+    hashes.plot_sha256 = plot_sha256;
+    return hashes;
+}
+
 RecordHashes RecordOutputs::add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                                const std::string& plot_sha256) {
     RecordHashes hashes;
-    if (hashed_) hashes.export_sha256 = sha256_hex(text.export_block);
+    if (hashed_) {
+        hashes = record_hashes(text, tidy_, plot_file, plot_sha256);
+    } else {
+        hashes.plot_file = plot_file;
+        hashes.plot_sha256 = plot_sha256;
+    }
+    add_made(record, text, manifest_ ? ManifestWriter::entry(record, hashes) : std::string());
+    return hashes;
+}
+
+void RecordOutputs::add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry) {
     write_export(text.export_block);
     if (tidy_) {
-        if (hashed_) hashes.tidy_sha256 = sha256_hex(text.tidy_rows);
         write_tidy(text.tidy_rows);
         if (!schema_path_.empty()) note_field_types(record);
     }
-    hashes.plot_file = plot_file;
-    hashes.plot_sha256 = plot_sha256;
-    if (manifest_) manifest_->record(record, hashes);
-    return hashes;
+    if (manifest_) manifest_->record(entry);
 }
 
 void RecordOutputs::note_field_types(const FinishedRecord& record) {

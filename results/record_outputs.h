@@ -60,6 +60,9 @@ class ManifestWriter {
 public:
     ManifestWriter(const ManifestHead& head, ByteSink sink);
     void record(const FinishedRecord& record, const RecordHashes& hashes);
+    // A record's line as record() writes it, and that line written.
+    static std::string entry(const FinishedRecord& record, const RecordHashes& hashes);
+    void record(std::string_view entry);
     // The SHA-256 of the whole export file and tidy table (empty: none).
     void finish(const std::string& export_sha256, const std::string& tidy_sha256);
 
@@ -75,6 +78,10 @@ struct RecordText {
     std::string export_block, tidy_rows;
 };
 RecordText record_text(const FinishedRecord& record, bool tidy);
+// The record's hashes from its text (the tidy rows' only with tidy) and
+// its plot's.
+RecordHashes record_hashes(const RecordText& text, bool tidy, const std::string& plot_file,
+                           const std::string& plot_sha256);
 
 // Where the files are kept; an empty path keeps none, "-" sends the file
 // to standard output (through a spool: see take_standard_output).
@@ -105,6 +112,10 @@ public:
     // has_tidy()); record's buffer is not read.
     RecordHashes add(const FinishedRecord& record, const RecordText& text, const std::string& plot_file,
                      const std::string& plot_sha256);
+    // The same with the record's manifest line made beforehand too
+    // (ManifestWriter::entry; ignored without a manifest): in the thread
+    // that ran the record, or kept in a journal.
+    void add_made(const FinishedRecord& record, const RecordText& text, std::string_view entry);
     // Whether the outputs are hashed.
     bool hashed() const { return hashed_; }
     // The whole-file hashes so far (empty when not hashed).

@@ -9,6 +9,7 @@
 //   leftovers.h         hidden files named by process; a dead one's cleared
 //   cleanup_registry.h  the temporary files a signal handler removes
 //   signal_cleanup.h    the handlers, and the sections they wait for
+//   signal_report.h     the files the handlers sync and the line they write
 //   file_paths.h        path helpers
 #pragma once
 
@@ -19,3 +20,4 @@
 #include "results/leftovers.h"
 #include "results/pending_file.h"
 #include "results/signal_cleanup.h"
+#include "results/signal_report.h"

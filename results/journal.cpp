@@ -1,0 +1,392 @@
+// The journal's files: making and opening them, the index lines and their
+// check, appending and syncing, reading the saved records back.
+#include "results/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "results/file_paths.h"
+#include "results/pending_file.h"
+#include "results/sha256.h"
+#include "results/signal_cleanup.h"
+#include "results/signal_report.h"
+
+namespace pellanor {
+
+namespace {
+
+constexpr std::string_view head_magic = "pellanor-journal 1\n";
+constexpr std::size_t part_count = 4;  // export block, tidy rows, manifest entry, plot
+constexpr const char* part_names[part_count] = {"export block", "tidy rows", "manifest entry", "plot file"};
+
+std::array<const std::string*, part_count> parts_of(const JournalRecord& record) {
+    return {&record.export_block, &record.tidy_rows, &record.manifest_entry, &record.plot};
+}
+
+// One line of the index.
+struct IndexEntry {
+    std::int64_t number = 0;
+    std::array<std::int64_t, part_count> bytes{};
+    std::array<std::string_view, part_count> sha256;
+};
+
+std::optional<IndexEntry> parse_index_line(std::string_view line) {
+    IndexEntry entry;
+    const auto number = [&](std::int64_t& value) {
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        if (error != std::errc{} || value < 0) return false;
+        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        return true;
+    };
+    const auto space = [&] {
+        if (line.empty() || line.front() != ' ') return false;
+        line.remove_prefix(1);
+        return true;
+    };
+    if (!number(entry.number)) return std::nullopt;
+    for (std::size_t i = 0; i < part_count; ++i) {
+        if (!space() || !number(entry.bytes[i]) || !space() || line.size() < 64) return std::nullopt;
+        entry.sha256[i] = line.substr(0, 64);
+        for (const char c : entry.sha256[i])
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+        line.remove_prefix(64);
+    }
+    if (!line.empty()) return std::nullopt;
+    return entry;
+}
+
+std::string path_in(const std::string& folder, std::string_view name) { return folder + "/" + std::string(name); }
+
+// Reads the whole of a small file; nothing when it cannot be opened.
+std::optional<std::string> read_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// Writes every piece at offset; errno on failure.
+bool write_at(int fd, std::int64_t offset, std::vector<std::string_view> pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        std::array<iovec, 8> vectors{};
+        std::size_t count = 0;
+        for (std::size_t i = first; i < pieces.size() && count < vectors.size(); ++i)
+            if (!pieces[i].empty())
+                vectors[count++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        if (count == 0) return true;
+        const ssize_t n = pwritev(fd, vectors.data(), static_cast<int>(count), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        offset += n;
+        for (auto left = static_cast<std::size_t>(n); first < pieces.size() && left > 0;) {
+            const std::size_t take = std::min(left, pieces[first].size());
+            pieces[first].remove_prefix(take);
+            left -= take;
+            if (pieces[first].empty()) ++first;
+        }
+        while (first < pieces.size() && pieces[first].empty()) ++first;
+    }
+    return true;
+}
+
+bool read_at(int fd, std::int64_t offset, std::string& bytes, std::int64_t size) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Error journal_error(std::string what, const std::string& folder, int errno_value = 0) {
+    return errno_value != 0 ? Error::from_errno(std::move(what), folder, errno_value)
+                            : Error{std::move(what), folder, {}, 0};
+}
+
+}  // namespace
+
+std::string Journal::folder_for(const std::string& export_path) {
+    const std::size_t slash = export_path.rfind('/');
+    if (slash == std::string::npos) return "." + export_path + ".pellanor-journal";
+    return folder_of(export_path) + "/." + export_path.substr(slash + 1) + ".pellanor-journal";
+}
+
+bool Journal::exists(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0;
+}
+
+Expected<std::unique_ptr<Journal>> Journal::create(const std::string& folder, const std::string& head) {
+    std::unique_ptr<Journal> journal(new Journal);
+    journal->folder_ = folder;
+    journal->head_ = head;
+    {
+        // A signal waits until the journal is whole.
+        const FileSection section;
+        if (!section.open()) return journal_error("cannot make the journal", folder, EINTR);
+        if (mkdir(folder.c_str(), 0777) != 0) return journal_error("cannot make the journal", folder, errno);
+        const std::string text = std::string(head_magic) + head + "\n";
+        // The head, the files and the folder are synced with the first
+        // records (a journal without records is worth nothing).
+        const int fd = ::open(path_in(folder, "head").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool written = fd >= 0 && write_at(fd, 0, {text});
+        const int error = errno;
+        journal->head_fd_ = fd;
+        if (!written) {
+            journal->remove();
+            return journal_error("cannot write the journal", folder, error);
+        }
+        if (Expected<void> opened = journal->open_files(false); !opened) {
+            journal->remove();
+            return opened.error();
+        }
+        journal->folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        journal->parent_fd_ = ::open(folder_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const int synced : {journal->head_fd_, journal->folder_fd_, journal->parent_fd_})
+            if (synced >= 0) sync_on_cleanup_signal(synced);
+        journal->folder_synced_ = false;
+    }
+    return journal;
+}
+
+Expected<std::unique_ptr<Journal>> Journal::open(const std::string& folder) {
+    std::unique_ptr<Journal> journal(new Journal);
+    journal->folder_ = folder;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return journal_error("cannot open the journal", folder, errno);
+    if (!S_ISDIR(st.st_mode)) return journal_error("the journal is not a folder", folder);
+    const std::optional<std::string> head = read_file(path_in(folder, "head"));
+    if (head && head->size() >= head_magic.size() && !head->starts_with(head_magic))
+        return journal_error("the journal is not one this version of the program reads", folder);
+    const bool head_whole = head && head->starts_with(head_magic) && head->ends_with('\n') &&
+                            head->find('\n', head_magic.size()) == head->size() - 1;
+    if (!head_whole) {
+        // A journal whose head was never complete holds no record.
+        const std::optional<std::string> index = read_file(path_in(folder, "index"));
+        if (index && index->find('\n') != std::string::npos)
+            return journal_error("the journal's head is damaged", folder);
+        return journal;
+    }
+    journal->head_ = head->substr(head_magic.size(), head->size() - head_magic.size() - 1);
+    if (Expected<void> opened = journal->open_files(true); !opened) return opened.error();
+    return journal;
+}
+
+Expected<void> Journal::open_files(bool cut) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (cut ? 0 : O_CREAT | O_EXCL);
+    records_fd_ = ::open(path_in(folder_, "records").c_str(), flags, 0666);
+    if (records_fd_ < 0) return journal_error("cannot open the journal's records", folder_, errno);
+    index_fd_ = ::open(path_in(folder_, "index").c_str(), flags, 0666);
+    if (index_fd_ < 0) return journal_error("cannot open the journal's index", folder_, errno);
+    // One run at a time appends to a journal.
+    if (flock(index_fd_, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? journal_error("another run is using the journal", folder_)
+                                    : journal_error("cannot lock the journal", folder_, errno);
+    sync_on_cleanup_signal(records_fd_);
+    sync_on_cleanup_signal(index_fd_);
+    last_sync_ns_ = steady_ns();
+    if (!cut) return {};
+
+    struct stat st {};
+    if (fstat(records_fd_, &st) != 0) return journal_error("cannot read the journal's records", folder_, errno);
+    const std::int64_t records_size = st.st_size;
+    std::FILE* index = fdopen(dup(index_fd_), "r");
+    if (index == nullptr) return journal_error("cannot read the journal's index", folder_, errno);
+    // The complete lines whose bytes are all there; the first that is not
+    // ends the journal (a torn tail), any damage before it is refused.
+    std::string line;
+    std::int64_t lines = 0;
+    bool torn = false;
+    for (int c; !torn && (c = std::fgetc(index)) != EOF;) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        ++lines;
+        const std::optional<IndexEntry> entry = parse_index_line(line);
+        if (!entry || (saved_ > 0 && entry->number != previous_number_ + 1)) {
+            std::fclose(index);
+            return journal_error("line " + std::to_string(lines) + " of the journal's index is damaged", folder_);
+        }
+        std::int64_t end = records_end_;
+        for (const std::int64_t bytes : entry->bytes) end += bytes;
+        if (end > records_size) {
+            torn = true;
+            break;
+        }
+        records_end_ = end;
+        index_end_ += static_cast<std::int64_t>(line.size()) + 1;
+        previous_number_ = entry->number;
+        saved_.fetch_add(1);
+        line.clear();
+    }
+    std::fclose(index);
+    // Cut the torn tail off, so that appends follow the last whole record.
+    if (ftruncate(index_fd_, index_end_) != 0 || ftruncate(records_fd_, records_end_) != 0 ||
+        fdatasync(index_fd_) != 0 || fdatasync(records_fd_) != 0)
+        return journal_error("cannot cut the torn end off the journal", folder_, errno);
+    return {};
+}
+
+Journal::~Journal() { close_files(); }
+
+void Journal::close_files() {
+    for (int* fd : {&records_fd_, &index_fd_, &head_fd_, &folder_fd_, &parent_fd_}) {
+        if (*fd < 0) continue;
+        stop_syncing_on_cleanup_signal(*fd);
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+Expected<void> Journal::read_saved(const std::function<Expected<void>(JournalRecord&&)>& each) const {
+    const std::int64_t count = saved_.load();
+    if (count == 0) return {};
+    std::FILE* index = fdopen(dup(index_fd_), "r");
+    if (index == nullptr) return journal_error("cannot read the journal's index", folder_, errno);
+    std::rewind(index);
+    std::int64_t offset = 0;
+    std::string line;
+    Expected<void> outcome;
+    for (std::int64_t k = 0; k < count && outcome;) {
+        const int c = std::fgetc(index);
+        if (c == EOF) {
+            outcome = journal_error("the journal's index ends early", folder_);
+            break;
+        }
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        ++k;
+        const std::optional<IndexEntry> entry = parse_index_line(line);
+        if (!entry) {
+            outcome = journal_error("line " + std::to_string(k) + " of the journal's index is damaged", folder_);
+            break;
+        }
+        JournalRecord record;
+        record.number = entry->number;
+        const auto parts = parts_of(record);
+        for (std::size_t i = 0; i < part_count && outcome; ++i) {
+            std::string& bytes = const_cast<std::string&>(*parts[i]);
+            if (!read_at(records_fd_, offset, bytes, entry->bytes[i]))
+                outcome = journal_error("cannot read the journal's records", folder_, errno);
+            else if (sha256_hex(bytes) != entry->sha256[i])
+                outcome = journal_error("the " + std::string(part_names[i]) + " of record " +
+                                            std::to_string(record.number) + " differs from its SHA-256",
+                                        folder_);
+            offset += entry->bytes[i];
+        }
+        if (outcome) outcome = each(std::move(record));
+        line.clear();
+    }
+    std::fclose(index);
+    return outcome;
+}
+
+Expected<void> Journal::append(const JournalRecord& record) {
+    {
+        // A signal waits until the record is in whole.
+        const FileSection section;
+        if (!section.open()) return journal_error("cannot append to the journal", folder_, EINTR);
+        std::string line = std::to_string(record.number);
+        std::vector<std::string_view> pieces;
+        std::int64_t end = records_end_;
+        const auto parts = parts_of(record);
+        for (std::size_t i = 0; i < part_count; ++i) {
+            const std::string& part = *parts[i];
+            line += ' ' + std::to_string(part.size()) + ' ' +
+                    (record.sha256[i].size() == 64 ? record.sha256[i] : sha256_hex(part));
+            pieces.push_back(part);
+            end += static_cast<std::int64_t>(part.size());
+        }
+        line += '\n';
+        if (!write_at(records_fd_, records_end_, pieces) || !write_at(index_fd_, index_end_, {line}))
+            return journal_error("cannot append to the journal", folder_, errno);
+        records_end_ = end;
+        index_end_ += static_cast<std::int64_t>(line.size());
+        previous_number_ = record.number;
+        saved_.fetch_add(1);
+        unsynced_ = true;
+    }
+    return {};
+}
+
+void Journal::sync_if_due() {
+    if (!unsynced_.load(std::memory_order_relaxed)) return;
+    if (steady_ns() - last_sync_ns_.load(std::memory_order_relaxed) < 1'000'000'000) return;
+    const std::unique_lock lock(sync_mutex_, std::try_to_lock);
+    if (lock.owns_lock()) (void)sync_now();
+}
+
+Expected<void> Journal::sync() {
+    const std::lock_guard lock(sync_mutex_);
+    return sync_now();
+}
+
+Expected<void> Journal::sync_now() {
+    unsynced_ = false;
+    if (records_fd_ < 0) return {};
+    // The records before the index that counts them.
+    if (fdatasync(records_fd_) != 0 || fdatasync(index_fd_) != 0) {
+        unsynced_ = true;
+        return journal_error("cannot sync the journal", folder_, errno);
+    }
+    if (!folder_synced_) {
+        if (fdatasync(head_fd_) != 0) {
+            unsynced_ = true;
+            return journal_error("cannot sync the journal", folder_, errno);
+        }
+        // Best effort, as after every rename.
+        for (const int folder : {folder_fd_, parent_fd_})
+            if (folder >= 0) (void)fsync(folder);
+        folder_synced_ = true;
+    }
+    last_sync_ns_ = steady_ns();
+    return {};
+}
+
+void Journal::remove() {
+    close_files();
+    for (const char* name : {"head", "records", "index"}) unlink(path_in(folder_, name).c_str());
+    // Not synced: a journal that came back after a power cut would give
+    // the same files again.
+    rmdir(folder_.c_str());
+}
+
+}  // namespace pellanor
