@@ -63,10 +63,4 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-std::string file_message(const Error& error) {
-    std::string text = error.subject.empty() ? error.what : error.subject + ": " + error.what;
-    if (!error.reason.empty()) text += ": " + error.reason;
-    return text;
-}
-
 }  // namespace pellanor::batch

@@ -32,7 +32,4 @@ struct InputFile {
 // which is a usage error.
 Expected<InputFile> open_input(const std::string& path);
 
-// "path: what: reason", the form of the tool's messages about a file.
-std::string file_message(const Error& error);
-
 }  // namespace pellanor::batch

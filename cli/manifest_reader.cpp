@@ -1,3 +1,5 @@
+// Reading a manifest line by line: every line checked, its parts handed
+// on as they come.
 #include "cli/manifest_reader.h"
 
 #include <algorithm>
@@ -73,10 +75,13 @@ JsonLine parse_json_line(const std::string& text, std::size_t offset = 0) {
 
 // One "key": value line (without a trailing comma) as a one-key object;
 // the problem when it is not one.
-std::string key_line(const std::string& line, std::pair<std::string, Json>& entry) {
+// Why a line does not match, to which read_manifest adds where.
+Error line_problem(std::string why) { return Error{"not a manifest of this tool", {}, std::move(why)}; }
+
+Expected<void> key_line(const std::string& line, std::pair<std::string, Json>& entry) {
     JsonLine object = parse_json_line("{" + line + "}", 1);
-    if (!object.problem.empty()) return "a head line is " + object.problem;
-    if (!object.value.is_object() || object.value.size() != 1) return "a head line must be \"key\": value";
+    if (!object.problem.empty()) return line_problem("a head line is " + object.problem);
+    if (!object.value.is_object() || object.value.size() != 1) return line_problem("a head line must be \"key\": value");
     entry = std::make_pair(object.value.begin().key(), std::move(object.value.begin().value()));
     return {};
 }
@@ -89,38 +94,38 @@ bool file_name(const Json& value) {
 }
 
 // The checks of one record line; an error text, empty when good.
-std::string parse_record(const std::string& text, ManifestRecord& record) {
+Expected<void> parse_record(const std::string& text, ManifestRecord& record) {
     JsonLine parsed = parse_json_line(text);
-    if (!parsed.problem.empty()) return "a record line is " + parsed.problem;
+    if (!parsed.problem.empty()) return line_problem("a record line is " + parsed.problem);
     const Json& line = parsed.value;
-    if (!line.is_object()) return "a record must be one JSON object";
+    if (!line.is_object()) return line_problem("a record must be one JSON object");
     for (const auto& [key, value] : line.items()) {
         if (key != "record" && key != "seed" && key != "fields" && key != "sha256" && key != "plot_file" &&
             key != "fallbacks")
-            return "unknown record key \"" + key + "\"";
+            return line_problem("unknown record key \"" + key + "\"");
     }
     const auto number = line.find("record");
     if (number == line.end() || !number->is_number_integer() || number->get<std::int64_t>() < 0 ||
         number->get<std::int64_t>() > std::numeric_limits<std::int32_t>::max())
-        return "\"record\" must be a whole number from 0 to 2147483647";
+        return line_problem("\"record\" must be a whole number from 0 to 2147483647");
     record.number = number->get<std::int64_t>();
     const auto seed = line.find("seed");
     if (seed == line.end() || !seed->is_number_unsigned() ||
         seed->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-        return "\"seed\" must be a whole number from 0 to 4294967295";
+        return line_problem("\"seed\" must be a whole number from 0 to 4294967295");
     record.seed = static_cast<std::uint32_t>(seed->get<std::uint64_t>());
     const auto fields = line.find("fields");
-    if (fields == line.end() || !fields->is_object()) return "\"fields\" must be an object of texts";
+    if (fields == line.end() || !fields->is_object()) return line_problem("\"fields\" must be an object of texts");
     const auto& known = run_field_names();
     for (const auto& [name, value] : fields->items()) {
-        if (std::find(known.begin(), known.end(), name) == known.end()) return "unknown field \"" + name + "\"";
-        if (!value.is_string()) return "the text of field \"" + name + "\" must be a string";
+        if (std::find(known.begin(), known.end(), name) == known.end()) return line_problem("unknown field \"" + name + "\"");
+        if (!value.is_string()) return line_problem("the text of field \"" + name + "\" must be a string");
         record.fields.emplace_back(name, value.get<std::string>());
     }
     const auto sha = line.find("sha256");
-    if (sha == line.end() || !sha->is_object()) return "\"sha256\" must be an object";
+    if (sha == line.end() || !sha->is_object()) return line_problem("\"sha256\" must be an object");
     for (const auto& [kind, value] : sha->items()) {
-        if (!is_sha256(value)) return "\"sha256\" of " + kind + " must be 64 hexadecimal digits";
+        if (!is_sha256(value)) return line_problem("\"sha256\" of " + kind + " must be 64 hexadecimal digits");
         if (kind == "export")
             record.hashes.export_sha256 = value.get<std::string>();
         else if (kind == "tidy")
@@ -128,27 +133,27 @@ std::string parse_record(const std::string& text, ManifestRecord& record) {
         else if (kind == "plot")
             record.hashes.plot_sha256 = value.get<std::string>();
         else
-            return "unknown output kind \"" + kind + "\"";
+            return line_problem("unknown output kind \"" + kind + "\"");
     }
-    if (record.hashes.export_sha256.empty()) return "\"sha256\" must name the export block";
+    if (record.hashes.export_sha256.empty()) return line_problem("\"sha256\" must name the export block");
     const auto plot = line.find("plot_file");
     if (plot != line.end()) {
-        if (!file_name(*plot)) return "\"plot_file\" must be a file name";
+        if (!file_name(*plot)) return line_problem("\"plot_file\" must be a file name");
         record.hashes.plot_file = plot->get<std::string>();
     }
     if (record.hashes.plot_file.empty() != record.hashes.plot_sha256.empty())
-        return "a plot needs both \"plot_file\" and its \"sha256\"";
+        return line_problem("a plot needs both \"plot_file\" and its \"sha256\"");
     record.json = text;
     return {};
 }
 
 // The checks of one head line; an error text, empty when good.
-std::string parse_head(const std::string& key, const Json& value, ManifestHead& head, bool& program) {
+Expected<void> parse_head(const std::string& key, const Json& value, ManifestHead& head, bool& program) {
     if (key == "program") {
-        if (value != "pellanor-batch") return "\"program\" must be \"pellanor-batch\"";
+        if (value != "pellanor-batch") return line_problem("\"program\" must be \"pellanor-batch\"");
         program = true;
     } else if (key == "format") {
-        if (value != manifest_format) return "\"format\" must be \"" + std::string(manifest_format) + "\"";
+        if (value != manifest_format) return line_problem("\"format\" must be \"" + std::string(manifest_format) + "\"");
     } else if (key == "version") {
         // The format's version; in a manifest that names no format, the
         // program's.
@@ -158,30 +163,30 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
         } else if (value.is_number_integer()) {
             head.format_version = manifest_format_version;  // another version was refused at its line
         } else {
-            return "\"version\" must be a whole number";
+            return line_problem("\"version\" must be a whole number");
         }
     } else if (key == "program_version") {
-        if (!value.is_string()) return "\"program_version\" must be a string";
+        if (!value.is_string()) return line_problem("\"program_version\" must be a string");
         head.version = value.get<std::string>();
     } else if (key == "command_line") {
-        if (!is_string_array(value)) return "\"command_line\" must be an array of strings";
+        if (!is_string_array(value)) return line_problem("\"command_line\" must be an array of strings");
         head.command_line = value.get<std::vector<std::string>>();
     } else if (key == "time_unit") {
         const auto unit = value.is_string() ? unit_from_text(value.get<std::string>()) : std::nullopt;
-        if (!unit) return "\"time_unit\" must be \"s\", \"m\" or \"h\"";
+        if (!unit) return line_problem("\"time_unit\" must be \"s\", \"m\" or \"h\"");
         head.unit = *unit;
     } else if (key == "thickness") {
         if (!value.is_number_integer() || value.get<std::int64_t>() < 1 || value.get<std::int64_t>() > 10)
-            return "\"thickness\" must be a whole number from 1 to 10";
+            return line_problem("\"thickness\" must be a whole number from 1 to 10");
         head.thickness = value.get<int>();
     } else if (key == "part") {
-        if (!value.is_string() || !manifest_part(value.get_ref<const std::string&>()))
-            return "\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647";
+        if (!value.is_string()) return line_problem(manifest_part({}).error().what);
+        if (const auto part = manifest_part(value.get_ref<const std::string&>()); !part) return line_problem(part.error().what);
         head.part = value.get<std::string>();
     } else if (key == "outputs") {
-        if (!value.is_object()) return "\"outputs\" must be an object";
+        if (!value.is_object()) return line_problem("\"outputs\" must be an object");
         for (const auto& [kind, file] : value.items()) {
-            if (!file_name(file)) return "the " + kind + " output must be a file name";
+            if (!file_name(file)) return line_problem("the " + kind + " output must be a file name");
             if (kind == "export")
                 head.export_file = file.get<std::string>();
             else if (kind == "tidy")
@@ -189,18 +194,19 @@ std::string parse_head(const std::string& key, const Json& value, ManifestHead& 
             else if (kind == "plot")
                 head.plot_file = file.get<std::string>();
             else
-                return "unknown output kind \"" + kind + "\"";
+                return line_problem("unknown output kind \"" + kind + "\"");
         }
-        if (head.export_file.empty()) return "\"outputs\" must name the export file";
+        if (head.export_file.empty()) return line_problem("\"outputs\" must name the export file");
     } else {
-        return "unknown key \"" + key + "\"";
+        return line_problem("unknown key \"" + key + "\"");
     }
     return {};
 }
 
 }  // namespace
 
-std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+Expected<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text) {
+    const Error not_one{"\"part\" must be \"K/N\" with 1 <= K <= N <= 2147483647", std::string(text), {}};
     const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -210,9 +216,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_v
         return value;
     };
     const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return not_one;
     const auto part = number(text.substr(0, slash)), parts = number(text.substr(slash + 1));
-    if (!part || !parts || *part > *parts) return std::nullopt;
+    if (!part || !parts || *part > *parts) return not_one;
     return std::make_pair(*part, *parts);
 }
 
@@ -220,14 +226,12 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     LineReader lines(in);
     std::string line;
     const auto malformed_at = [&](std::int64_t number, const std::string& what) {
-        ManifestRead read;
-        read.malformed = true;
-        read.message = name + ":" + std::to_string(std::max<std::int64_t>(number, 1)) +
-                       ": not a manifest of this tool: " + what;
-        return read;
+        return ManifestRead{
+            Error{"not a manifest of this tool", name + ":" + std::to_string(std::max<std::int64_t>(number, 1)), what},
+            true};
     };
     const auto malformed = [&](const std::string& what) { return malformed_at(lines.number(), what); };
-    const auto stop = [](std::string message) { return ManifestRead{false, std::move(message)}; };
+    const auto stop = [](const Expected<void>& stopped) { return ManifestRead{stopped, false}; };
     const auto next = [&] { return lines.next(line) && lines.ended(); };
     const auto ending = [&] {
         if (lines.too_long()) return malformed("the line is too long");
@@ -247,8 +251,8 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
         if (line == "\"records\": [") break;
         if (line.empty() || line.back() != ',') return malformed("a head line must end with a comma");
         std::pair<std::string, Json> head_entry;
-        if (const std::string problem = key_line(line.substr(0, line.size() - 1), head_entry); !problem.empty())
-            return malformed(problem);
+        if (const Expected<void> keyed = key_line(line.substr(0, line.size() - 1), head_entry); !keyed)
+            return malformed(keyed.error().reason);
         const auto* entry = &head_entry;
         if (std::find(seen.begin(), seen.end(), entry->first) != seen.end())
             return malformed("\"" + entry->first + "\" is given twice");
@@ -259,8 +263,8 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
             !(entry->second.is_number_integer() && entry->second.get<std::int64_t>() == manifest_format_version))
             return malformed("version " + entry->second.dump() + " of the manifest format is unknown (this " +
                              "pellanor-batch reads version " + std::to_string(manifest_format_version) + ")");
-        if (const std::string error = parse_head(entry->first, entry->second, head, program); !error.empty())
-            return malformed(error);
+        if (const Expected<void> parsed = parse_head(entry->first, entry->second, head, program); !parsed)
+            return malformed(parsed.error().reason);
         head_lines.push_back(line + "\n");
     }
     const bool named = std::find(seen.begin(), seen.end(), "format") != seen.end();
@@ -276,7 +280,7 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     if (head.export_file.empty()) return malformed("the head must name the outputs");
     head_lines.push_back(line + "\n");
     if (callbacks.head)
-        if (auto message = callbacks.head(head, head_lines)) return stop(*message);
+        if (Expected<void> done = callbacks.head(head, head_lines); !done) return stop(done);
 
     std::int64_t last = -1;
     for (bool more = true;;) {
@@ -285,18 +289,18 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
         if (!more) return malformed("a record line must follow a comma");
         more = !line.empty() && line.back() == ',';
         ManifestRecord record;
-        if (const std::string error = parse_record(more ? line.substr(0, line.size() - 1) : line, record);
-            !error.empty())
-            return malformed(error);
+        if (const Expected<void> parsed = parse_record(more ? line.substr(0, line.size() - 1) : line, record);
+            !parsed)
+            return malformed(parsed.error().reason);
         if (record.number <= last) return malformed("the record numbers must increase");
         last = record.number;
         if (callbacks.record)
-            if (auto message = callbacks.record(record)) return stop(*message);
+            if (Expected<void> done = callbacks.record(record); !done) return stop(done);
     }
 
     if (!next()) return ending();
     std::pair<std::string, Json> files_entry;
-    if (const std::string problem = key_line(line, files_entry); !problem.empty()) return malformed(problem);
+    if (const Expected<void> keyed = key_line(line, files_entry); !keyed) return malformed(keyed.error().reason);
     const auto* files = &files_entry;
     if (files->first != "files" || !files->second.is_object())
         return malformed("the line after the records must be \"files\": {...}");
@@ -314,7 +318,7 @@ ManifestRead read_manifest(std::istream& in, const std::string& name, const Mani
     if (line != "}") return malformed("the last line must be \"}\"");
     if (lines.next(line) || lines.too_long()) return malformed("the manifest goes on after its last line");
     if (callbacks.tail)
-        if (auto message = callbacks.tail(export_sha, tidy_sha)) return stop(*message);
+        if (Expected<void> done = callbacks.tail(export_sha, tidy_sha); !done) return stop(done);
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "results/record_outputs.h"
+#include "sim/error.h"
 
 namespace pellanor::batch {
 
@@ -24,24 +25,26 @@ struct ManifestRecord {
     std::string json;  // the record's line without its separator
 };
 
+// The end of a reading: success when the whole file was read, or the
+// Error that stopped it. malformed: the file stops matching (the Error's
+// subject is "NAME:LINE"); else a callback stopped it with its own Error.
 struct ManifestRead {
-    bool malformed = false;  // the file stops matching: message names the line
-    std::string message;     // empty when the whole file was read
+    Expected<void> status;
+    bool malformed = false;
 };
 
-// Callbacks return an error message to stop the reading, or nullopt.
+// Callbacks return an Error to stop the reading, or success.
 struct ManifestCallbacks {
     // The head, and its lines as read (each with its LF).
-    std::function<std::optional<std::string>(const ManifestHead&, const std::vector<std::string>&)> head;
-    std::function<std::optional<std::string>(const ManifestRecord&)> record;
+    std::function<Expected<void>(const ManifestHead&, const std::vector<std::string>&)> head;
+    std::function<Expected<void>(const ManifestRecord&)> record;
     // The whole-file hashes; empty when the manifest gives none.
-    std::function<std::optional<std::string>(const std::string& export_sha256, const std::string& tidy_sha256)>
-        tail;
+    std::function<Expected<void>(const std::string& export_sha256, const std::string& tidy_sha256)> tail;
 };
 
-// K and N of a manifest's "part": "K/N" (1 <= K <= N <= 2147483647);
-// nullopt when the text is not one.
-std::optional<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text);
+// K and N of a manifest's "part": "K/N" (1 <= K <= N <= 2147483647), or
+// the Error saying what a part must be when the text is not one.
+Expected<std::pair<std::int64_t, std::int64_t>> manifest_part(std::string_view text);
 
 ManifestRead read_manifest(std::istream& in, const std::string& name, const ManifestCallbacks& callbacks);
 

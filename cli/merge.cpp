@@ -81,19 +81,19 @@ bool csv_row(LineReader& lines, std::string& line, std::vector<std::string>& cel
     }
 }
 
-MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
+MergeResult tidy_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
     const std::string kind = "a tidy table";
     std::string line;
     const auto bad = [&](const std::string& what) {
-        return MergeProblem{false, problem_at(name, lines.number(), "not " + kind + ": " + what)};
+        return malformed(problem_at(name, lines.number(), "not " + kind + ": " + what));
     };
-    if (!lines.next(line) || !lines.ended()) return MergeProblem{false, ending_problem(lines, line, name, kind)};
+    if (!lines.next(line) || !lines.ended()) return malformed(ending_problem(lines, line, name, kind));
     std::vector<std::string> header;
     std::string raw;
     if (!line.starts_with(tidy_start()) || !line.ends_with(tidy_end()) || !csv_row(lines, line, header, raw))
         return bad("expected the header row");
     if (!state.header.empty() && state.header != raw)
-        return MergeProblem{true, name + ": the columns differ from those of " + state.first_name};
+        return mismatch(problem_of(name, "the columns differ from those of " + state.first_name));
     if (state.header.empty()) {
         state.header = raw;
         sink(raw);
@@ -107,21 +107,21 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
     bool first_row = true;
     Sha256 record_hash;  // of the current record's rows, for --check
     std::int64_t record_line = 0;
-    const auto check_record = [&]() -> std::optional<MergeProblem> {
-        if (first_row || state.checks == nullptr) return std::nullopt;
+    const auto check_record = [&]() -> MergeResult {
+        if (first_row || state.checks == nullptr) return {};
         return checked_record(state, name, record_line, record_hash.hex_digest(), true);
     };
     for (;;) {
         if (!lines.next(line)) {
             if (lines.too_long() || !line.empty())
-                return MergeProblem{false, ending_problem(lines, line, name, kind)};
+                return malformed(ending_problem(lines, line, name, kind));
             break;
         }
-        if (!lines.ended()) return MergeProblem{false, ending_problem(lines, line, name, kind)};
+        if (!lines.ended()) return malformed(ending_problem(lines, line, name, kind));
         const std::int64_t row_line = lines.number();
         if (!csv_row(lines, line, cells, raw) || cells.size() != columns)
-            return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": expected a row of " +
-                                                                       std::to_string(columns) + " cells")};
+            return malformed(problem_at(name, row_line, "not " + kind + ": expected a row of " +
+                                                            std::to_string(columns) + " cells"));
         const auto record = whole(cells[0], false);
         const auto seed = whole(cells[1], false);
         const auto repeat = whole(cells[columns - 6], false);
@@ -131,22 +131,21 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         for (std::size_t c = columns - 4; c < columns && numbers; ++c)
             numbers = shortest(cells[c]) || (cells[c].empty() && (c == columns - 4 || c == columns - 2));
         if (!numbers || cells[2].size() != 1 || !unit_from_text(cells[2]))
-            return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": a number or unit is malformed")};
+            return malformed(problem_at(name, row_line, "not " + kind + ": a number or unit is malformed"));
         if (state.unit && *state.unit != cells[2][0])
-            return MergeProblem{true, name + ": time unit " + cells[2] + " differs from " + std::string(1, *state.unit) +
-                                          " of " + state.first_name};
+            return mismatch(problem_of(name, "time unit " + cells[2] + " differs from " +
+                                                 std::string(1, *state.unit) + " of " + state.first_name));
         if (*record < state.last_record && !first_row)
-            return MergeProblem{false, problem_at(name, row_line, "not " + kind + ": the record numbers go back")};
+            return malformed(problem_at(name, row_line, "not " + kind + ": the record numbers go back"));
         if (first_row || *record != state.last_record) {
             if (*record != state.last_record + 1)
-                return MergeProblem{
-                    true, problem_at(name, row_line,
-                                     "record " + std::to_string(*record) +
-                                         (state.last_record < 0 ? " comes first, not record 0"
-                                                                : " does not follow record " +
-                                                                      std::to_string(state.last_record)) +
-                                         " (give every part once, in order)")};
-            if (auto problem = check_record()) return *problem;
+                return mismatch(problem_at(name, row_line,
+                                           "record " + std::to_string(*record) +
+                                               (state.last_record < 0 ? " comes first, not record 0"
+                                                                      : " does not follow record " +
+                                                                            std::to_string(state.last_record)) +
+                                               " (give every part once, in order)"));
+            if (MergeResult checked = check_record(); !checked.ok()) return checked;
             record_hash = Sha256();
             record_line = row_line;
         }
@@ -161,41 +160,33 @@ MergeProblem tidy_input(LineReader& lines, const std::string& name, MergeState& 
         }
     }
     if (!rows.empty()) sink(rows);
-    if (auto problem = check_record()) return *problem;
-    return {};
+    return check_record();
 }
 
-MergeProblem manifest_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink) {
-    std::optional<MergeProblem> mismatch;
+// Every stop of the manifest's callbacks is a mismatch: the reader
+// itself tells the lines that are malformed.
+MergeResult manifest_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink) {
     ManifestCallbacks callbacks;
-    callbacks.head = [&](const ManifestHead& head, const std::vector<std::string>& head_lines) -> std::optional<std::string> {
-        if (state.unit && *state.unit != unit_letter(head.unit)) {
-            mismatch = MergeProblem{true, name + ": time unit " + unit_text(head.unit) + " differs from " +
-                                              std::string(1, *state.unit) + " of " + state.first_name};
-            return mismatch->message;
-        }
-        if (!state.version.empty() && state.version != head.version) {
-            mismatch = MergeProblem{true, name + ": version " + head.version + " differs from " + state.version +
-                                              " of " + state.first_name};
-            return mismatch->message;
-        }
+    callbacks.head = [&](const ManifestHead& head, const std::vector<std::string>& head_lines) -> Expected<void> {
+        if (state.unit && *state.unit != unit_letter(head.unit))
+            return problem_of(name, "time unit " + unit_text(head.unit) + " differs from " +
+                                        std::string(1, *state.unit) + " of " + state.first_name);
+        if (!state.version.empty() && state.version != head.version)
+            return problem_of(name, "version " + head.version + " differs from " + state.version + " of " +
+                                        state.first_name);
         // The parts of one batch, each once and in order; a whole batch is
         // its only part.
         const auto [part, parts] = head.part.empty() ? std::make_pair(std::int64_t{1}, std::int64_t{1})
                                                      : *manifest_part(head.part);
         const std::string given = std::to_string(part) + "/" + std::to_string(parts);
-        if (state.parts != 0 && parts != state.parts) {
-            mismatch = MergeProblem{true, name + ": part " + given + " is not one of the " +
-                                              std::to_string(state.parts) + " parts of " + state.first_name};
-            return mismatch->message;
-        }
+        if (state.parts != 0 && parts != state.parts)
+            return problem_of(name, "part " + given + " is not one of the " + std::to_string(state.parts) +
+                                        " parts of " + state.first_name);
         if (part != state.part + 1) {
             const std::string expected = state.part == parts ? "after the last part, " + std::to_string(state.part) + "/" + std::to_string(parts)
                                                              : "where part " + std::to_string(state.part + 1) + "/" +
                                                                    std::to_string(parts) + " was expected";
-            mismatch = MergeProblem{true, name + ": part " + given + " " + expected +
-                                              " (give every part once, in order)"};
-            return mismatch->message;
+            return problem_of(name, "part " + given + " " + expected + " (give every part once, in order)");
         }
         state.part = part;
         state.parts = parts;
@@ -207,15 +198,12 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
                 if (!line.starts_with("\"part\": ")) sink(line);
             state.wrote_head = true;
         }
-        return std::nullopt;
+        return {};
     };
-    callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
-        if (record.number != state.last_record + 1) {
-            mismatch = MergeProblem{true, name + ": record " + std::to_string(record.number) +
-                                              " does not follow record " + std::to_string(state.last_record) +
-                                              " (give the parts in order)"};
-            return mismatch->message;
-        }
+    callbacks.record = [&](const ManifestRecord& record) -> Expected<void> {
+        if (record.number != state.last_record + 1)
+            return problem_of(name, "record " + std::to_string(record.number) + " does not follow record " +
+                                        std::to_string(state.last_record) + " (give the parts in order)");
         state.last_record = record.number;
         if (state.collect != nullptr) {
             CheckedRecord checked;
@@ -228,11 +216,11 @@ MergeProblem manifest_input(std::istream& in, const std::string& name, MergeStat
         }
         sink((state.wrote_record ? ",\n" : "") + record.json);
         state.wrote_record = true;
-        return std::nullopt;
+        return {};
     };
     const ManifestRead read = read_manifest(in, name, callbacks);
-    if (mismatch) return *mismatch;
-    return MergeProblem{false, read.message};
+    if (read.status) return {};
+    return MergeResult(read.status.error(), read.malformed ? MergeFault::malformed : MergeFault::mismatch);
 }
 
 }  // namespace
@@ -244,45 +232,48 @@ std::optional<FileKind> file_kind(std::string_view first_line) {
     return std::nullopt;
 }
 
-MergeProblem merge_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink) {
+MergeResult merge_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink) {
     // The kind from the first line, which the reader then reads again.
     std::string first;
     const std::streampos start = in.tellg();
     {
         LineReader peek(in);
         peek.next(first);
-        if (peek.too_long()) return {false, problem_at(name, 1, "not a file of this tool: the line is too long")};
+        if (peek.too_long()) return malformed(problem_at(name, 1, "not a file of this tool: the line is too long"));
     }
     const auto kind = file_kind(first);
-    if (!kind) return {false, problem_at(name, 1, "not an export file, tidy table or manifest of this tool")};
+    if (!kind) return malformed(problem_at(name, 1, "not an export file, tidy table or manifest of this tool"));
     if (state.kind && *state.kind != *kind)
-        return {true, name + ": not the same kind of file as " + state.first_name};
+        return mismatch(problem_of(name, "not the same kind of file as " + state.first_name));
     in.clear();
     in.seekg(start);
-    if (!in) return {false, name + ": cannot read the file again"};
+    if (!in) return malformed(problem_of(name, "cannot read the file again"));
     if (!state.kind) {
         state.kind = kind;
         state.first_name = name;
     }
     LineReader lines(in);
-    MergeProblem problem;
+    MergeResult result;
     switch (*kind) {
-        case FileKind::export_file: problem = export_input(lines, name, state, sink); break;
-        case FileKind::tidy: problem = tidy_input(lines, name, state, sink); break;
-        case FileKind::manifest: problem = manifest_input(in, name, state, sink); break;
+        case FileKind::export_file: result = export_input(lines, name, state, sink); break;
+        case FileKind::tidy: result = tidy_input(lines, name, state, sink); break;
+        case FileKind::manifest: result = manifest_input(in, name, state, sink); break;
     }
     state.last_name = name;
-    return problem;
+    return result;
 }
 
-MergeProblem merge_end(const MergeState& state) {
+MergeResult merge_end(const MergeState& state) {
     if (state.kind == FileKind::manifest && state.part != state.parts)
-        return {true, "part " + std::to_string(state.part + 1) + "/" + std::to_string(state.parts) +
-                          " is missing: the parts end with " + state.last_name + " (give every part once, in order)"};
+        return mismatch(Error{"part " + std::to_string(state.part + 1) + "/" + std::to_string(state.parts) +
+                                  " is missing: the parts end with " + state.last_name +
+                                  " (give every part once, in order)",
+                              {}, {}});
     if (state.checks != nullptr && state.checks->matched < state.checks->records.size()) {
         const CheckedRecord& record = state.checks->records[state.checks->matched];
-        return {true, state.checks->manifests[record.manifest] + ": record " + std::to_string(record.number) +
-                          " is not in the merged files (give every part once, in order)"};
+        return mismatch(problem_of(state.checks->manifests[record.manifest],
+                                   "record " + std::to_string(record.number) +
+                                       " is not in the merged files (give every part once, in order)"));
     }
     return {};
 }

@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "results/export.h"
+#include "sim/error.h"
 
 namespace pellanor::batch {
 
@@ -53,19 +55,30 @@ struct MergeState {
     RecordChecks* checks = nullptr;    // export file, tidy table: each record is checked against these
 };
 
-struct MergeProblem {
-    bool mismatch = false;  // well formed, but unlike the first file
-    std::string message;    // "NAME:LINE: ..." or "NAME: ..."
+// Why a merge's input was refused: it is not a file of its kind
+// (malformed: the Error names the line), or it is well formed but unlike
+// the first file or out of its order (mismatch).
+enum class MergeFault { malformed, mismatch };
+
+// Success, or the Error ("NAME:LINE" or "NAME" as its subject) and its
+// fault.
+struct MergeResult {
+    Expected<void> status;
+    MergeFault fault = MergeFault::malformed;
+
+    MergeResult() = default;
+    MergeResult(Error error, MergeFault kind) : status(std::move(error)), fault(kind) {}
+    bool ok() const { return status.ok(); }
+    const Error& error() const { return status.error(); }
 };
 
 // Reads one input of a merge from in, checks it against state, and sends
-// what the merged file takes from it to sink. An empty message when the
-// file is good.
-MergeProblem merge_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink);
-// The problem of a merge whose files were all good but which lacks
+// what the merged file takes from it to sink.
+MergeResult merge_input(std::istream& in, const std::string& name, MergeState& state, const ByteSink& sink);
+// The failure of a merge whose files were all good but which lacks
 // something at its end (the last parts of the batch, records of the
-// manifests of --check); empty when complete.
-MergeProblem merge_end(const MergeState& state);
+// manifests of --check): a mismatch.
+MergeResult merge_end(const MergeState& state);
 // The end of the merged file (the manifest's closing lines).
 void merge_finish(const MergeState& state, const ByteSink& sink);
 

@@ -14,6 +14,7 @@
 
 #include "cli/input_file.h"
 #include "cli/merge.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "results/standard_streams.h"
 #include "sim/quote_text.h"
@@ -23,21 +24,21 @@ namespace pellanor::batch {
 namespace {
 
 // Reads one input (a merge input, or a manifest of --check) into state.
-MergeProblem read_input(const std::string& path, MergeState& state, const ByteSink& sink, bool& unreadable) {
+MergeResult read_input(const std::string& path, MergeState& state, const ByteSink& sink, bool& unreadable) {
     const std::string name = stream_name(path, true);
     std::unique_ptr<std::istream> in;
     if (is_standard_stream(path)) {
         Expected<std::unique_ptr<std::istream>> input = open_standard_input();
         if (!input) {
             unreadable = true;
-            return {false, input.error().message()};
+            return MergeResult(input.error(), MergeFault::malformed);
         }
         in = std::move(*input);
     } else {
         Expected<InputFile> file = open_input(path);
         if (!file) {
             unreadable = file.error().code != 0;
-            return {false, file_message(file.error())};
+            return MergeResult(file.error(), MergeFault::malformed);
         }
         in = std::move(file->stream);
     }
@@ -46,7 +47,7 @@ MergeProblem read_input(const std::string& path, MergeState& state, const ByteSi
     } catch (const std::exception& e) {
         // A read error of the stream (EIO, for one).
         unreadable = true;
-        return {false, name + ": cannot read the file: " + e.what()};
+        return MergeResult(Error{"cannot read the file", name, e.what()}, MergeFault::malformed);
     }
 }
 
@@ -121,26 +122,27 @@ int merge_main(const std::vector<std::string>& args, std::ostream& out, std::ost
         manifest_state.collect = &checks;
         for (const std::string& name : manifests) {
             checks.manifests.push_back(stream_name(name, true));
-            MergeProblem problem = read_input(name, manifest_state, [](std::string_view) {}, unreadable);
-            if (problem.message.empty() && manifest_state.kind != FileKind::manifest)
-                problem.message = stream_name(name, true) + ": --check takes the manifests of the parts";
-            if (!problem.message.empty()) return fail(problem.message, unreadable ? 1 : 2);
+            MergeResult read = read_input(name, manifest_state, [](std::string_view) {}, unreadable);
+            if (read.ok() && manifest_state.kind != FileKind::manifest)
+                read = MergeResult(Error{"--check takes the manifests of the parts", stream_name(name, true), {}},
+                                   MergeFault::mismatch);
+            if (!read.ok()) return fail(file_message(read.error()), unreadable ? 1 : 2);
         }
-        if (const MergeProblem problem = merge_end(manifest_state); !problem.message.empty())
-            return fail(problem.message, 2);
+        if (const MergeResult end = merge_end(manifest_state); !end.ok()) return fail(file_message(end.error()), 2);
     }
 
     MergeState state;
     if (!manifests.empty()) state.checks = &checks;
-    MergeProblem problem;
+    MergeResult problem;
     const auto merge_all = [&](const ByteSink& sink) {
-        for (std::size_t i = 0; i < inputs.size() && problem.message.empty(); ++i) {
+        for (std::size_t i = 0; i < inputs.size() && problem.ok(); ++i) {
             problem = read_input(inputs[i], state, sink, unreadable);
-            if (problem.message.empty() && state.checks != nullptr && state.kind == FileKind::manifest)
-                problem.message = "--check goes with export files and tidy tables, not manifests";
+            if (problem.ok() && state.checks != nullptr && state.kind == FileKind::manifest)
+                problem = MergeResult(Error{"--check goes with export files and tidy tables, not manifests", {}, {}},
+                                      MergeFault::mismatch);
         }
-        if (problem.message.empty()) problem = merge_end(state);
-        if (problem.message.empty()) merge_finish(state, sink);
+        if (problem.ok()) problem = merge_end(state);
+        if (problem.ok()) merge_finish(state, sink);
     };
     const auto warn = [&] {
         if (state.kind == FileKind::export_file && manifests.empty())
@@ -152,7 +154,7 @@ int merge_main(const std::vector<std::string>& args, std::ostream& out, std::ost
         // The merged file waits whole before standard output gets it.
         Spool spool;
         if (spool.ok()) merge_all([&](std::string_view bytes) { spool.write(bytes); });
-        if (!problem.message.empty()) return fail(problem.message, unreadable ? 1 : 2);
+        if (!problem.ok()) return fail(file_message(problem.error()), unreadable ? 1 : 2);
         if (!spool.ok()) return fail(spool.error().message(), 1);
         if (const Expected<void> written = spool.copy_to(out); !written) return fail(written.error().message(), 1);
         warn();
@@ -163,9 +165,9 @@ int merge_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (const std::string line = clear_leftovers_in(folder).line(folder); !line.empty())
         err << "pellanor-batch: " << line << '\n';
     auto file = write_pending_file(out_path, merge_all);
-    if (!problem.message.empty()) {
+    if (!problem.ok()) {
         if (file) discard_pending_file(*file);
-        return fail(problem.message, unreadable ? 1 : 2);
+        return fail(file_message(problem.error()), unreadable ? 1 : 2);
     }
     if (!file) return fail(file_message(file.error()), 1);
     if (const Expected<void> committed = commit_pending_file(*file); !committed)

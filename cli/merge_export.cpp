@@ -53,14 +53,14 @@ bool repeat_line(std::string_view line, std::int64_t C) {
 
 }  // namespace
 
-MergeProblem export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
+MergeResult export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink) {
     const std::string kind = "an export file";
     std::string line;
     const auto bad = [&](const std::string& what) {
-        return MergeProblem{false, problem_at(name, lines.number(), "not " + kind + ": " + what)};
+        return malformed(problem_at(name, lines.number(), "not " + kind + ": " + what));
     };
     const auto next = [&] { return lines.next(line) && lines.ended(); };
-    const auto end_early = [&] { return MergeProblem{false, ending_problem(lines, line, name, kind)}; };
+    const auto end_early = [&] { return malformed(ending_problem(lines, line, name, kind)); };
     const auto crlf = [&] {
         if (line.empty() || line.back() != '\r') return false;
         line.pop_back();
@@ -112,12 +112,12 @@ MergeProblem export_input(LineReader& lines, const std::string& name, MergeState
             const bool good = text.starts_with(prefix) &&
                               (i < 14 ? g6_number(value) : (value.empty() || whole(value, true).has_value()));
             if (!good)
-                return MergeProblem{false, problem_at(name, first_line + i,
-                                                      "not " + kind + ": expected \"" + prefix + "\" and a number")};
+                return malformed(problem_at(name, first_line + i,
+                                            "not " + kind + ": expected \"" + prefix + "\" and a number"));
         }
         if (state.unit && *state.unit != *unit)
-            return MergeProblem{true, name + ": time unit " + std::string(1, *unit) + " differs from " +
-                                          std::string(1, *state.unit) + " of " + state.first_name};
+            return mismatch(problem_of(name, "time unit " + std::string(1, *unit) + " differs from " +
+                                                 std::string(1, *state.unit) + " of " + state.first_name));
         for (const std::string& text : record_lines) block += text + "\r\n";
 
         if (!next()) return end_early();
@@ -137,15 +137,18 @@ MergeProblem export_input(LineReader& lines, const std::string& name, MergeState
         }
         block += "\r\n";
         if ((state.days && *state.days != *C) || (state.repeats && *state.repeats != R))
-            return MergeProblem{true, name + ": " + std::to_string(R) + " repeats of " + std::to_string(*C) +
-                                          " days differ from " + std::to_string(*state.repeats) + " repeats of " +
-                                          std::to_string(*state.days) + " days of " + state.first_name};
+            return mismatch(problem_of(name, std::to_string(R) + " repeats of " + std::to_string(*C) +
+                                                 " days differ from " + std::to_string(*state.repeats) +
+                                                 " repeats of " + std::to_string(*state.days) + " days of " +
+                                                 state.first_name));
         state.unit = unit;
         state.days = C;
         state.repeats = R;
         send();
         if (state.checks != nullptr)
-            if (auto problem = checked_record(state, name, first_line, block_hash.hex_digest(), false)) return *problem;
+            if (MergeResult checked = checked_record(state, name, first_line, block_hash.hex_digest(), false);
+                !checked.ok())
+                return checked;
     }
 }
 

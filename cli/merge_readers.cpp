@@ -35,11 +35,16 @@ std::optional<std::int64_t> whole(std::string_view text, bool negative_allowed) 
 bool g6_number(std::string_view text) { return written_number(text, format_g6); }
 bool shortest(std::string_view text) { return written_number(text, shortest_number); }
 
-std::string problem_at(const std::string& name, std::int64_t line, const std::string& what) {
-    return name + ":" + std::to_string(std::max<std::int64_t>(line, 1)) + ": " + what;
+Error problem_at(const std::string& name, std::int64_t line, const std::string& what) {
+    return Error{what, name + ":" + std::to_string(std::max<std::int64_t>(line, 1)), {}};
 }
 
-std::string ending_problem(const LineReader& lines, const std::string& line, const std::string& name,
+Error problem_of(const std::string& name, const std::string& what) { return Error{what, name, {}}; }
+
+MergeResult malformed(Error error) { return MergeResult(std::move(error), MergeFault::malformed); }
+MergeResult mismatch(Error error) { return MergeResult(std::move(error), MergeFault::mismatch); }
+
+Error ending_problem(const LineReader& lines, const std::string& line, const std::string& name,
                            const std::string& kind) {
     if (lines.too_long()) return problem_at(name, lines.number(), "not " + kind + ": the line is too long");
     if (!line.empty() && !lines.ended())
@@ -49,24 +54,24 @@ std::string ending_problem(const LineReader& lines, const std::string& line, con
 
 // The problem of a record of the merged file (its export block or tidy
 // rows, whose digest is given, from line of name) that is not the next
-// record of the manifests of --check; nullopt when it is.
-std::optional<MergeProblem> checked_record(MergeState& state, const std::string& name, std::int64_t line,
+// record of the manifests of --check; success when it is.
+MergeResult checked_record(MergeState& state, const std::string& name, std::int64_t line,
                                            const std::string& digest, bool tidy) {
     RecordChecks* checks = state.checks;
-    if (checks == nullptr) return std::nullopt;
+    if (checks == nullptr) return {};
     const std::string what = tidy ? "the rows of a record" : "the block of a record";
     if (checks->matched == checks->records.size())
-        return MergeProblem{true, problem_at(name, line, what + " beyond the last record of the manifests")};
+        return mismatch(problem_at(name, line, what + " beyond the last record of the manifests"));
     const CheckedRecord& record = checks->records[checks->matched];
     const std::array<char, 64>& expected = tidy ? record.tidy_sha256 : record.export_sha256;
     if (tidy && expected[0] == '\0')
-        return MergeProblem{true, checks->manifests[record.manifest] + ": the manifest gives no hashes of tidy rows"};
+        return mismatch(problem_of(checks->manifests[record.manifest], "the manifest gives no hashes of tidy rows"));
     if (std::string_view(expected.data(), expected.size()) != digest)
-        return MergeProblem{true, problem_at(name, line, what + " is not record " + std::to_string(record.number) +
-                                                             " of " + checks->manifests[record.manifest] +
-                                                             " (its SHA-256 differs; give every part once, in order)")};
+        return mismatch(problem_at(name, line, what + " is not record " + std::to_string(record.number) +
+                                                   " of " + checks->manifests[record.manifest] +
+                                                   " (its SHA-256 differs; give every part once, in order)"));
     ++checks->matched;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace pellanor::batch::merge_readers

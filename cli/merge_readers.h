@@ -21,19 +21,25 @@ std::optional<std::int64_t> whole(std::string_view text, bool negative_allowed);
 bool g6_number(std::string_view text);
 bool shortest(std::string_view text);
 
-// "NAME:LINE: what".
-std::string problem_at(const std::string& name, std::int64_t line, const std::string& what);
+// The Error of what, at line of name (subject "NAME:LINE").
+Error problem_at(const std::string& name, std::int64_t line, const std::string& what);
+// The same, of the whole file (subject "NAME").
+Error problem_of(const std::string& name, const std::string& what);
+// A malformed input, or one unlike the first, from its Error.
+MergeResult malformed(Error error);
+MergeResult mismatch(Error error);
 // The common end of a reader that ran out of lines.
-std::string ending_problem(const LineReader& lines, const std::string& line, const std::string& name,
+Error ending_problem(const LineReader& lines, const std::string& line, const std::string& name,
                            const std::string& kind);
 
 // The problem of a record of the merged file (its export block or tidy
 // rows, whose digest is given, from line of name) that is not the next
-// record of the manifests of --check; nullopt when it is, or unchecked.
-std::optional<MergeProblem> checked_record(MergeState& state, const std::string& name, std::int64_t line,
+// record of the manifests of --check (a mismatch); success when it is,
+// or unchecked.
+MergeResult checked_record(MergeState& state, const std::string& name, std::int64_t line,
                                            const std::string& digest, bool tidy);
 
 // The reader of an export file.
-MergeProblem export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink);
+MergeResult export_input(LineReader& lines, const std::string& name, MergeState& state, const ByteSink& sink);
 
 }  // namespace pellanor::batch::merge_readers

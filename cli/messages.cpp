@@ -8,6 +8,12 @@
 
 namespace pellanor::batch {
 
+std::string file_message(const Error& error) {
+    std::string text = error.subject.empty() ? error.what : error.subject + ": " + error.what;
+    if (!error.reason.empty()) text += ": " + error.reason;
+    return text;
+}
+
 std::string one_line(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');

@@ -10,6 +10,10 @@
 
 namespace pellanor::batch {
 
+// "subject: what: reason", leaving out the empty parts: the form of the
+// tool's messages about a file ("NAME:LINE: ..." or "PATH: ...").
+std::string file_message(const Error& error);
+
 // The text on one line: line ends become spaces.
 std::string one_line(std::string text);
 

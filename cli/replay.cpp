@@ -8,6 +8,7 @@
 
 #include "cli/input_file.h"
 #include "cli/manifest_reader.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
 #include "results/record_outputs.h"
@@ -75,35 +76,38 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     std::unique_ptr<RecordOutputs> outputs;
     std::vector<PendingFile> pending;
     RunSession session;
-    std::string first_difference;  // the first output that differs
-    bool refused = false;          // the names of the files to make again are a usage error
+    std::optional<Error> first_difference;  // the first output that differs
+    bool stopped_at_difference = false;     // the reading stopped at it
+    bool refused = false;                   // the names of the files to make again are a usage error
     // The files made again go into out_dir under their own file names,
     // checked as the batch checks its outputs' names; they never replace
     // the manifest, nor the outputs it describes (a replay that differs
     // would otherwise replace the very files it was to check).
     OutputNames names;
     if (!is_standard_stream(manifest_path)) names.add_input("the manifest", manifest_path);
-    const auto kept_path = [&](const std::string& what, const std::string& file, std::string& path) -> std::string {
-        path.clear();
-        if (out_dir.empty() || file.empty()) return {};
+    // The path file is made again at (empty when it is not), or why it
+    // cannot be.
+    const auto kept_path = [&](const std::string& what, const std::string& file) -> Expected<std::string> {
+        if (out_dir.empty() || file.empty()) return std::string();
         // An output the batch sent to standard output goes there again.
-        if (is_standard_stream(file)) {
-            path = file;
-            return {};
-        }
+        if (is_standard_stream(file)) return file;
         const std::string name = base_name(file);
         if (name.empty() || name == "." || name == "..")
-            return what + " " + quoted_for_message(file) + " has no file name to write into --out-dir";
-        path = (std::filesystem::path(out_dir) / name).string();
+            return Error{what + " " + quoted_for_message(file) + " has no file name to write into --out-dir", {}, {}};
+        const std::string path = (std::filesystem::path(out_dir) / name).string();
         const std::optional<FileIdentity> identity = file_identity(path);
         if (spelled_path(path) == spelled_path(file) || (identity && identity == file_identity(file)))
-            return "--out-dir " + quoted_for_message(out_dir) + " holds " + what + " " + quoted_for_message(file) +
-                   " that the manifest describes: replay into another folder";
-        return names.add(what, path);
+            return Error{"--out-dir " + quoted_for_message(out_dir) + " holds " + what + " " +
+                             quoted_for_message(file) + " that the manifest describes: replay into another folder",
+                         {}, {}};
+        if (std::string problem = names.add(what, path); !problem.empty()) return Error{problem, {}, {}};
+        return path;
     };
-    const auto refuse = [&](std::string problem) {
+    // A refused name, of the record where (empty for the head).
+    const auto refuse = [&](Error error, const std::string& where) {
         refused = true;
-        return problem;
+        error.subject = where;
+        return error;
     };
     const auto discard = [&] {
         for (const PendingFile& file : pending) discard_pending_file(file);
@@ -121,65 +125,66 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
     // tidy tables cannot be.
     const auto tidy_checked = [&] { return head.format_version > 0; };
     ManifestCallbacks callbacks;
-    callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> std::optional<std::string> {
+    callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>&) -> Expected<void> {
         head = h;
         if (!tidy_checked() && !head.tidy_file.empty())
             err << "pellanor-batch: replay: " << manifest << " is a manifest of pellanor-batch " << head.version
                 << ": its tidy table is not checked (its columns changed in version " PELLANOR_VERSION ")\n";
-        std::string export_path, tidy_path;
-        if (std::string problem = kept_path("the export file", head.export_file, export_path); !problem.empty())
-            return refuse(problem);
-        if (std::string problem = kept_path("the tidy table", head.tidy_file, tidy_path); !problem.empty())
-            return refuse(problem);
-        outputs = std::make_unique<RecordOutputs>(head, KeptFiles{export_path, tidy_path, std::string()}, true);
-        if (!outputs->ok()) return file_message(outputs->error());
-        return std::nullopt;
+        const Expected<std::string> export_path = kept_path("the export file", head.export_file);
+        if (!export_path) return refuse(export_path.error(), {});
+        const Expected<std::string> tidy_path = kept_path("the tidy table", head.tidy_file);
+        if (!tidy_path) return refuse(tidy_path.error(), {});
+        outputs = std::make_unique<RecordOutputs>(head, KeptFiles{*export_path, *tidy_path, std::string()}, true);
+        if (!outputs->ok()) return outputs->error();
+        return {};
     };
-    callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
+    callbacks.record = [&](const ManifestRecord& record) -> Expected<void> {
         FieldTexts texts;
         texts.time_unit = head.unit;
         for (const auto& [name, text] : record.fields) *field_text(texts, name) = text;
         const FieldTexts given = texts;
-        const std::string where = "record " + std::to_string(record.number) + ": ";
-        std::string plot_path;
-        if (std::string problem = kept_path("the plot file", record.hashes.plot_file, plot_path); !problem.empty())
-            return refuse(where + problem);
+        const std::string where = "record " + std::to_string(record.number);
+        const Expected<std::string> plot_path = kept_path("the plot file", record.hashes.plot_file);
+        if (!plot_path) return refuse(plot_path.error(), where);
         RecordPlot plot;
         plot.draw = !record.hashes.plot_file.empty();
         plot.thickness = head.thickness;
         const RecordOutcome outcome = carry_out_record(session, texts, record.seed, plot);
-        if (!outcome.error.empty()) return where + outcome.error;
+        if (!outcome.error.empty()) return Error{outcome.error, where, {}};
         FinishedRecord finished{record.number, record.seed, head.unit, &given, &session.buffer(), 0, outcome.final_mean};
         const std::string_view png = outcome.png;
         const RecordHashes hashes =
             outputs->add(finished, record.hashes.plot_file, outcome.png.empty() ? std::string() : sha256_hex(png));
-        if (!outputs->ok()) return file_message(outputs->error());
+        if (!outputs->ok()) return outputs->error();
         std::string difference;
         if (hashes.export_sha256 != record.hashes.export_sha256)
-            difference = where + "export file " + head.export_file + " differs";
+            difference = "export file " + head.export_file + " differs";
         else if (tidy_checked() && hashes.tidy_sha256 != record.hashes.tidy_sha256)
-            difference = where + "tidy table " + (head.tidy_file.empty() ? std::string("(none)") : head.tidy_file) + " differs";
+            difference = "tidy table " + (head.tidy_file.empty() ? std::string("(none)") : head.tidy_file) + " differs";
         else if (hashes.plot_sha256 != record.hashes.plot_sha256)
-            difference = where + "plot file " + record.hashes.plot_file + " differs";
-        if (!difference.empty() && first_difference.empty()) first_difference = difference;
+            difference = "plot file " + record.hashes.plot_file + " differs";
+        if (!difference.empty() && !first_difference) first_difference = Error{difference, where, {}};
         // Only checking, the first difference ends the replay; writing the
         // files, every record is made again.
-        if (!first_difference.empty() && out_dir.empty()) return first_difference;
-        if (!plot_path.empty()) {
-            auto file = write_pending_file(plot_path, [&](const ByteSink& sink) { sink(png); });
-            if (!file) return file_message(file.error());
+        if (first_difference && out_dir.empty()) {
+            stopped_at_difference = true;
+            return *first_difference;
+        }
+        if (!plot_path->empty()) {
+            auto file = write_pending_file(*plot_path, [&](const ByteSink& sink) { sink(png); });
+            if (!file) return file.error();
             pending.push_back(std::move(*file));
         }
-        return std::nullopt;
+        return {};
     };
-    callbacks.tail = [&](const std::string& export_sha, const std::string& tidy_sha) -> std::optional<std::string> {
-        if (first_difference.empty()) {
+    callbacks.tail = [&](const std::string& export_sha, const std::string& tidy_sha) -> Expected<void> {
+        if (!first_difference) {
             if (!export_sha.empty() && export_sha != outputs->export_sha256())
-                first_difference = "export file " + head.export_file + " differs";
+                first_difference = Error{"export file " + head.export_file + " differs", {}, {}};
             else if (tidy_checked() && !tidy_sha.empty() && tidy_sha != outputs->tidy_sha256())
-                first_difference = "tidy table " + head.tidy_file + " differs";
+                first_difference = Error{"tidy table " + head.tidy_file + " differs", {}, {}};
         }
-        return std::nullopt;
+        return {};
     };
 
     ManifestRead read;
@@ -187,12 +192,14 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
         read = read_manifest(*in, manifest, callbacks);
     } catch (const std::ios_base::failure& e) {
         // A read error of the manifest itself (EIO, for one).
-        err << "pellanor-batch: replay: " << manifest << ": cannot read the file: " << e.what() << '\n';
+        err << "pellanor-batch: replay: " << file_message(Error{"cannot read the file", manifest, e.what()}) << '\n';
         return 1;
     }
-    if (!read.message.empty() && (read.malformed || read.message != first_difference)) {
+    // A malformed manifest and a refused name are usage errors; the
+    // replay's own stops (a file it cannot make) are failures.
+    if (!read.status && (read.malformed || !stopped_at_difference)) {
         discard();
-        err << "pellanor-batch: replay: " << read.message << '\n';
+        err << "pellanor-batch: replay: " << file_message(read.status.error()) << '\n';
         return read.malformed || refused ? 2 : 1;
     }
     if (!out_dir.empty()) {
@@ -216,8 +223,8 @@ int replay_main(const std::vector<std::string>& args, std::ostream& out, std::os
             return 1;
         }
     }
-    if (!first_difference.empty()) {
-        err << "pellanor-batch: replay: " << first_difference << '\n';
+    if (first_difference) {
+        err << "pellanor-batch: replay: " << file_message(*first_difference) << '\n';
         return 1;
     }
     return 0;

@@ -18,26 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::int64_t last = -1;
     bool head = false, tail = false;
     ManifestCallbacks callbacks;
-    callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>& lines) -> std::optional<std::string> {
+    callbacks.head = [&](const ManifestHead& h, const std::vector<std::string>& lines) -> Expected<void> {
         if (head || h.export_file.empty() || lines.empty()) std::abort();
         head = true;
-        return std::nullopt;
+        return {};
     };
-    callbacks.record = [&](const ManifestRecord& record) -> std::optional<std::string> {
+    callbacks.record = [&](const ManifestRecord& record) -> Expected<void> {
         if (!head || record.number <= last || record.hashes.export_sha256.size() != 64) std::abort();
         last = record.number;
         for (const auto& field : record.fields)
             if (pellanor::field_text(pellanor::FieldTexts{}, field.first) == nullptr) std::abort();
-        return std::nullopt;
+        return {};
     };
-    callbacks.tail = [&](const std::string&, const std::string&) -> std::optional<std::string> {
+    callbacks.tail = [&](const std::string&, const std::string&) -> Expected<void> {
         tail = true;
-        return std::nullopt;
+        return {};
     };
     const ManifestRead read = read_manifest(in, "input", callbacks);
-    if (read.message.empty() != tail) std::abort();
-    if (!read.message.empty() && (!read.malformed || read.message.compare(0, 6, "input:") != 0 ||
-                                  read.message[6] < '1' || read.message[6] > '9'))
-        std::abort();
+    if (read.status.ok() != tail) std::abort();
+    if (!read.status.ok()) {
+        const std::string& where = read.status.error().subject;
+        if (!read.malformed || where.compare(0, 6, "input:") != 0 || where.size() < 7 || where[6] < '1' ||
+            where[6] > '9')
+            std::abort();
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/merge.h"
+#include "cli/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     using namespace pellanor::batch;
@@ -20,13 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const pellanor::ByteSink sink = [&](std::string_view piece) { sent += piece.size(); };
     for (const char* name : {"first", "second"}) {
         std::istringstream in(data);
-        const MergeProblem problem = merge_input(in, name, state, sink);
-        if (problem.message.empty()) continue;
+        const MergeResult result = merge_input(in, name, state, sink);
+        if (result.ok()) continue;
+        const std::string message = file_message(result.error());
         const std::string prefix = std::string(name) + ":";
-        if (problem.message.compare(0, prefix.size(), prefix) != 0) std::abort();
+        if (message.compare(0, prefix.size(), prefix) != 0) std::abort();
         // A file that stops matching names its line.
-        if (!problem.mismatch && !(problem.message.size() > prefix.size() && problem.message[prefix.size()] >= '1' &&
-                                   problem.message[prefix.size()] <= '9'))
+        if (result.fault == MergeFault::malformed &&
+            !(message.size() > prefix.size() && message[prefix.size()] >= '1' && message[prefix.size()] <= '9'))
             std::abort();
         break;
     }
