@@ -21,7 +21,7 @@ packages=(
   libtbb-dev libssl-dev nettle-dev
   pybind11-dev python3-dev python3-pytest python3-numpy python3-jsonschema
   r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-roxygen2
-  r-cran-knitr r-cran-rmarkdown r-cran-ggplot2 pandoc
+  r-cran-knitr r-cran-rmarkdown r-cran-ggplot2 pandoc qpdf
   appstream bash-completion
 )
 
