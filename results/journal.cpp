@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/file_io.h"
 #include "results/file_paths.h"
 #include "results/pending_file.h"
 #include "results/sha256.h"
@@ -68,22 +69,6 @@ std::optional<IndexEntry> parse_index_line(std::string_view line) {
 }
 
 std::string path_in(const std::string& folder, std::string_view name) { return folder + "/" + std::string(name); }
-
-// Reads the whole of a small file; nothing when it cannot be opened.
-std::optional<std::string> read_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return text;
-}
 
 // Writes every piece at offset; errno on failure.
 bool write_at(int fd, std::int64_t offset, std::vector<std::string_view> pieces) {
@@ -190,14 +175,14 @@ Expected<std::unique_ptr<Journal>> Journal::open(const std::string& folder) {
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) return journal_error("cannot open the journal", folder, errno);
     if (!S_ISDIR(st.st_mode)) return journal_error("the journal is not a folder", folder);
-    const std::optional<std::string> head = read_file(path_in(folder, "head"));
+    const std::optional<std::string> head = read_whole_file(path_in(folder, "head"));
     if (head && head->size() >= head_magic.size() && !head->starts_with(head_magic))
         return journal_error("the journal is not one this version of the program reads", folder);
     const bool head_whole = head && head->starts_with(head_magic) && head->ends_with('\n') &&
                             head->find('\n', head_magic.size()) == head->size() - 1;
     if (!head_whole) {
         // A journal whose head was never complete holds no record.
-        const std::optional<std::string> index = read_file(path_in(folder, "index"));
+        const std::optional<std::string> index = read_whole_file(path_in(folder, "index"));
         if (index && index->find('\n') != std::string::npos)
             return journal_error("the journal's head is damaged", folder);
         return journal;

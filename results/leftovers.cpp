@@ -1,5 +1,7 @@
 #include "results/leftovers.h"
 
+#include "results/file_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,16 +58,6 @@ bool process_alive(int pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 bool exists(const std::string& path, struct stat& st) { return lstat(path.c_str(), &st) == 0; }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // A journal's records: fields each ended by a NUL, which no path holds.
 std::string journal_record(std::initializer_list<std::string> fields) {
     std::string text;
@@ -87,17 +79,9 @@ struct Journal {
 };
 
 std::optional<Journal> read_journal(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    const std::optional<std::string> read = read_whole_file(path);
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     std::vector<std::string_view> fields;
     for (std::string_view rest = text; !rest.empty();) {
         const std::size_t end = rest.find('\0');

@@ -7,23 +7,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "results/file_io.h"
 #include "results/links_and_modes.h"
 
 namespace pellanor {
-
-namespace {
-
-bool write_fully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 Expected<void> write_in_place(const PendingFile& file) {
     static constexpr const char* what = "cannot rewrite the file in place";
@@ -44,7 +31,7 @@ Expected<void> write_in_place(const PendingFile& file) {
         ok = false;
     }
     ok = ok && check(ftruncate(fd, 0) == 0);
-    ok = ok && check(write_fully(fd, file.content));
+    ok = ok && check(write_all(fd, file.content));
     ok = ok && check(fsync(fd) == 0);
     ok = check(close(fd) == 0) && ok;
     if (!ok) return file_error(what, file.target, error);
