@@ -1,10 +1,10 @@
 #include "cli/input_file.h"
 
+#include "results/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <ext/stdio_filebuf.h>
 
 namespace pellanor::batch {
 
@@ -18,17 +18,6 @@ std::string kind_of(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "not a regular file";
 }
-
-// An input stream that owns its file descriptor.
-class FdStream : public std::istream {
-public:
-    explicit FdStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in | std::ios::binary) {
-        rdbuf(&buffer_);
-    }
-
-private:
-    __gnu_cxx::stdio_filebuf<char> buffer_;  // closes the descriptor
-};
 
 }  // namespace
 

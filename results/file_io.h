@@ -1,5 +1,6 @@
-// Whole reads and writes on file descriptors that go on after a signal
-// interrupts them: the small files of the journals and in-place rewrites.
+// Reads and writes on file descriptors: whole ones that go on after a
+// signal interrupts them (the small files of the journals and in-place
+// rewrites), and a stream over a descriptor it owns.
 #pragma once
 
 #include <fcntl.h>
@@ -7,11 +8,25 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <ext/stdio_filebuf.h>
+
 namespace pellanor {
+
+// An input stream that owns its file descriptor.
+class FdStream : public std::istream {
+public:
+    explicit FdStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in | std::ios::binary) {
+        rdbuf(&buffer_);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer_;  // closes the descriptor
+};
 
 // Writes every byte; false on a failure (errno tells why).
 inline bool write_all(int fd, std::string_view bytes) {

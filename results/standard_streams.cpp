@@ -9,24 +9,12 @@
 #include <cstdlib>
 #include <ostream>
 
-#include <ext/stdio_filebuf.h>
-
+#include "results/file_io.h"
 #include "results/signal_cleanup.h"
 
 namespace pellanor {
 
 namespace {
-
-// An input stream that owns its file descriptor.
-class FdStream : public std::istream {
-public:
-    explicit FdStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in | std::ios::binary) {
-        rdbuf(&buffer_);
-    }
-
-private:
-    __gnu_cxx::stdio_filebuf<char> buffer_;  // closes the descriptor
-};
 
 // A file without a name in folder, open for reading and writing; -1 and
 // errno on failure.
