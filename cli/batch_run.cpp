@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/batch_record.h"
 #include "cli/messages.h"
 #include "results/record_outputs.h"
 #include "cli/plan.h"
@@ -25,117 +26,6 @@
 namespace pellanor::batch {
 
 namespace {
-
-// A plot file complete under its temporary name, removed unless it is
-// handed on.
-class PlotFile {
-public:
-    PlotFile() = default;
-    PlotFile(PlotFile&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
-    PlotFile& operator=(PlotFile&& other) noexcept {
-        if (this != &other) {
-            discard();
-            file_ = std::exchange(other.file_, std::nullopt);
-        }
-        return *this;
-    }
-    ~PlotFile() { discard(); }
-    void set(PendingFile file) {
-        discard();
-        file_ = std::move(file);
-    }
-    bool has() const { return file_.has_value(); }
-    PendingFile release() { return *std::exchange(file_, std::nullopt); }
-    void discard() {
-        if (file_) discard_pending_file(*std::exchange(file_, std::nullopt));
-    }
-
-private:
-    std::optional<PendingFile> file_;
-};
-
-// A finished record waiting to be written.
-struct FinishedWork {
-    std::string error;                // for the user; empty when the record was made
-    RecordReading reading;            // the texts the record was run from, read once
-    double final_mean = 0;            // J
-    RecordText text;                  // its export block and tidy rows
-    std::string plot_file, plot_sha256;
-    std::int64_t plot_bytes = 0;      // the size of the plot file
-    PlotFile plot;                    // the plot, complete under a temporary name
-    std::string png;                  // its bytes, kept for the journal
-    RecordHashes hashes;              // of its export block, tidy rows and plot
-    std::string entry;                // its manifest line (with a manifest)
-    std::string entry_sha256;         // of that line, for the journal
-};
-
-// What one record reuses from the record before it.
-struct Workspace {
-    RunSession session;
-    cv::Mat image;  // (1900 x 800 once drawn)
-};
-
-// Carries out record k. Failures of any kind come back as the record's error.
-// strips: the plot's strips (see draw_traces); read: the record's reading
-// when it was made beforehand (the plan's of the first record).
-FinishedWork carry_out_batch_record(const Options& options, std::int64_t k, std::int64_t count, std::uint32_t seed,
-                                    int strips, const RecordReading* read, Workspace& workspace,
-                                    const std::atomic<bool>& stop, Journal* journal) {
-    FinishedWork work;
-    try {
-        work.reading = read != nullptr ? *read : read_record(record_texts(options, k), invariant_culture());
-        FieldTexts texts = work.reading.texts;
-        RecordPlot plot;
-        plot.draw = !options.plot.empty();
-        plot.thickness = options.thickness;
-        plot.image = &workspace.image;
-        plot.strips = strips;
-        RunSession& session = workspace.session;
-        RecordOutcome outcome = carry_out_record(session, texts, work.reading, seed, plot,
-                                                 [&](std::int32_t, std::int32_t) {
-                                                     if (journal) journal->sync_if_due();
-                                                     return !stop.load();
-                                                 });
-        if (!outcome.error.empty()) {
-            work.error = outcome.error;
-            return work;
-        }
-        work.final_mean = outcome.final_mean;
-        const FinishedRecord record{k, seed, options.texts.time_unit, &work.reading.texts, &session.buffer(), 0,
-                                    outcome.final_mean, &work.reading};
-        work.text = record_text(record, !options.tidy.empty());
-        if (plot.draw) {
-            work.plot_file = plot_path(options.plot, k, count);
-            // Only a manifest names the plot's hash, and a journal keeps it.
-            if (!options.manifest.empty() || journal) work.plot_sha256 = sha256_hex(outcome.png);
-            work.plot_bytes = static_cast<std::int64_t>(outcome.png.size());
-            auto file = write_pending_file(work.plot_file, [&](const ByteSink& sink) { sink(outcome.png); });
-            if (file)
-                work.plot.set(std::move(*file));
-            else
-                work.error = "cannot write the plot file " + work.plot_file +
-                             (file.error().reason.empty() ? "" : ": " + file.error().reason);
-            if (journal) work.png = std::move(outcome.png);
-        }
-        // The hashes and the manifest line here, on the record's own thread.
-        if (!options.manifest.empty() || journal)
-            work.hashes = record_hashes(work.text, !options.tidy.empty(), work.plot_file, work.plot_sha256);
-        if (!options.manifest.empty()) {
-            work.entry = ManifestWriter::entry({k, seed, options.texts.time_unit, &work.reading.texts, nullptr, 0,
-                                                outcome.final_mean, &work.reading},
-                                               work.hashes);
-            if (journal) work.entry_sha256 = sha256_hex(work.entry);
-        }
-    } catch (const std::bad_alloc&) {
-        work.error = "out of memory";
-    } catch (const std::exception& e) {
-        work.error = e.what();
-    } catch (...) {
-        work.error = "an unexpected failure";
-    }
-    if (!work.error.empty()) work.plot.discard();
-    return work;
-}
 
 RecordOutputs batch_outputs(const Options& options) {
     ManifestHead head;
@@ -326,17 +216,22 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (journal) journal->sync_if_due();
         return work;
     };
+    JournalBatch batch;  // the records taken since the journal's last batch
+    // Record k failed: the batch stops (what the journal holds is told
+    // once the pipeline has ended).
+    const auto fail_at = [&](std::int64_t k, const std::string& message) {
+        progress.end();
+        tell(err, "record " + std::to_string(k) + ": " + one_line(message));
+        failure = exit_run_failed;
+        return false;
+    };
     steps.take = [&](std::int64_t k, FinishedWork&& work) {
         const std::uint32_t seed = record_seed(first, k);
         if (!options.quiet && !options.terminal) err << "record " << k << ": seed " << seed << '\n';
-        const auto fail = [&](const std::string& message) {
-            progress.end();
-            tell(err, "record " + std::to_string(k) + ": " + one_line(message));
-            tell_saved();
-            failure = exit_run_failed;
-            return false;
-        };
+        const auto fail = [&](const std::string& message) { return fail_at(k, message); };
         if (!work.error.empty()) return fail(work.error);
+        // Once the journal cannot take records, the batch stops (told below).
+        if (journal && journal->failure()) return false;
         if (k == start && space_checked) {
             // The first record's real sizes, in place of the guesses.
             RecordEstimate actual = estimate;
@@ -354,28 +249,59 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
                           &work.reading},
                          work.text, work.entry);
         if (!outputs.ok()) return fail(output_failure());
-        if (journal) {
-            JournalRecord record{k,
-                                 std::move(work.text.export_block),
-                                 std::move(work.text.tidy_rows),
-                                 std::move(work.entry),
-                                 std::move(work.png),
-                                 {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
-                                  work.plot_sha256}};
-            if (const Expected<void> appended = journal->append(record); !appended)
-                return fail(appended.error().message());
-        }
         if (work.plot.has()) plots.push_back(std::move(work.plot));
         progress.done(k - first_record + 1);
+        if (journal) {
+            // Kept in the journal by the store step below, in batches.
+            batch.add(JournalRecord{k,
+                                    std::move(work.text.export_block),
+                                    std::move(work.text.tidy_rows),
+                                    std::move(work.entry),
+                                    std::move(work.png),
+                                    {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
+                                     work.plot_sha256}});
+            if (batch.full() || k + 1 == end_record) {
+                journal->place(batch);
+                work.saved = std::exchange(batch, {});
+            }
+        }
         return true;
     };
+    // A batch goes into the journal off the thread that takes the records
+    // in order, while the next fills; its records count once their index
+    // lines are in.
+    if (journal)
+        steps.store = [&](std::int64_t, FinishedWork& work) -> std::function<void()> {
+            if (work.saved.empty()) return {};
+            return [journal, saved = std::move(work.saved)]() mutable { journal->write(std::move(saved)); };
+        };
     try {
         run_record_pipeline(start, end_record, jobs, steps);
     } catch (...) {
         progress.end();
         throw;
     }
-    if (failure != exit_ok) return failure;
+    if (journal) {
+        // The records of a batch the pipeline did not close (it stopped
+        // early) are saved all the same.
+        if (!batch.empty()) {
+            journal->place(batch);
+            journal->write(std::move(batch));
+        }
+        // Told only now: the taker may have been telling of a later record
+        // meanwhile.
+        if (const std::optional<JournalFailure> journal_failure = journal->failure()) {
+            const std::string message = journal_failure->error.message();
+            if (failure == exit_ok)
+                fail_at(journal_failure->record, message);
+            else
+                tell(err, "record " + std::to_string(journal_failure->record) + ": " + one_line(message));
+        }
+    }
+    if (failure != exit_ok) {
+        tell_saved();
+        return failure;
+    }
     progress.done(records);
     progress.end();
 

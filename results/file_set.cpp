@@ -165,14 +165,6 @@ Expected<void> commit_file_set(std::vector<PendingFile>& files, std::size_t prim
     bool going_on = false;  // past the point of no return
     Expected<void> result = [&]() -> Expected<void> {
         const FileSection section;
-        if (!section.open()) {
-            std::optional<Error> ending;
-            if (!files.empty()) ending = file_error(what, files.front().target, EINTR);
-            for (const PendingFile& file : files) discard_pending_file(file);
-            files.clear();
-            if (ending) return *ending;
-            return {};
-        }
         std::vector<SetEntry> entries;
         entries.reserve(files.size());
         // Renames first, in the order given; in-place rewrites last, as they
@@ -274,6 +266,10 @@ Expected<void> commit_file_set(std::vector<PendingFile>& files, std::size_t prim
     // The section has ended, and with it the hold of the signals: one held
     // back meanwhile has been let go.
     if (going_on) commit_finished();
+    // A signal that rolled the commit back ends the process: when its
+    // handler runs on another thread, this one waits for that end rather
+    // than tell of a failure and end the process itself.
+    if (!result) wait_if_a_cleanup_signal_ends_the_process();
     return result;
 }
 
@@ -291,7 +287,6 @@ void raise_at_file_set_point_for_testing(int point_number, int sig) {
 LeftoverReport clear_leftovers_in(const std::string& folder) {
     const FolderLock lock(folder);
     const FileSection section;
-    if (!section.open()) return {};
     return clear_dead_leftovers(folder);
 }
 

@@ -19,8 +19,33 @@ FolderLock::FolderLock(const std::string& folder) : name_(file_name(folder)) {
     // left behind; a writer that waited on the removed file finds it gone
     // and locks the new one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd_ < 0) return;  // a folder that takes no new file: no lock
+        {
+            // A lock file this process makes is its own at once, and
+            // registered before a cleanup signal can strike, so that a
+            // signal never leaves it behind.
+            const FileSection section;
+            fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd_ < 0 && errno != EEXIST) return;  // a folder that takes no new file: no lock
+            if (fd_ >= 0) {
+                if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                    registered_ = register_path(name_);
+                    return;
+                }
+                if (errno != EWOULDBLOCK) {  // a file system without locks
+                    unlink(name_.c_str());
+                    close(fd_);
+                    fd_ = -1;
+                    return;
+                }
+                // Another writer opened the new file and holds it: wait
+                // for it, as for a file that was there.
+            }
+        }
+        if (fd_ < 0) {
+            fd_ = open(name_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0 && errno == ENOENT) continue;  // its holder removed it meanwhile
+            if (fd_ < 0) return;
+        }
         int locked = 0;
         while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -35,7 +60,7 @@ FolderLock::FolderLock(const std::string& folder) : name_(file_name(folder)) {
             // Held: the lock file is this process's now, and a cleanup
             // signal removes it with the temporary files.
             const FileSection section;
-            registered_ = section.open() && register_path(name_);
+            registered_ = register_path(name_);
             return;
         }
         close(fd_);

@@ -1,5 +1,6 @@
 // The journal's files: making and opening them, the index lines and their
-// check, appending and syncing, reading the saved records back.
+// check, reading the saved records back, removing them (appending and
+// syncing: results/journal_append.cpp).
 #include "results/journal.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "results/file_io.h"
+#include "results/journal_parts.h"
 #include "results/file_paths.h"
 #include "results/pending_file.h"
 #include "results/sha256.h"
@@ -26,16 +28,11 @@
 
 namespace pellanor {
 
+using namespace journal_parts;
+
 namespace {
 
 constexpr std::string_view head_magic = "pellanor-journal 1\n";
-constexpr std::size_t part_count = 4;  // export block, tidy rows, manifest entry, plot
-constexpr const char* part_names[part_count] = {"export block", "tidy rows", "manifest entry", "plot file"};
-
-std::array<const std::string*, part_count> parts_of(const JournalRecord& record) {
-    return {&record.export_block, &record.tidy_rows, &record.manifest_entry, &record.plot};
-}
-
 // One line of the index.
 struct IndexEntry {
     std::int64_t number = 0;
@@ -68,61 +65,6 @@ std::optional<IndexEntry> parse_index_line(std::string_view line) {
     return entry;
 }
 
-std::string path_in(const std::string& folder, std::string_view name) { return folder + "/" + std::string(name); }
-
-// Writes every piece at offset; errno on failure.
-bool write_at(int fd, std::int64_t offset, std::vector<std::string_view> pieces) {
-    std::size_t first = 0;
-    while (first < pieces.size()) {
-        std::array<iovec, 8> vectors{};
-        std::size_t count = 0;
-        for (std::size_t i = first; i < pieces.size() && count < vectors.size(); ++i)
-            if (!pieces[i].empty())
-                vectors[count++] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
-        if (count == 0) return true;
-        const ssize_t n = pwritev(fd, vectors.data(), static_cast<int>(count), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        offset += n;
-        for (auto left = static_cast<std::size_t>(n); first < pieces.size() && left > 0;) {
-            const std::size_t take = std::min(left, pieces[first].size());
-            pieces[first].remove_prefix(take);
-            left -= take;
-            if (pieces[first].empty()) ++first;
-        }
-        while (first < pieces.size() && pieces[first].empty()) ++first;
-    }
-    return true;
-}
-
-bool read_at(int fd, std::int64_t offset, std::string& bytes, std::int64_t size) {
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-Error journal_error(std::string what, const std::string& folder, int errno_value = 0) {
-    return errno_value != 0 ? Error::from_errno(std::move(what), folder, errno_value)
-                            : Error{std::move(what), folder, {}, 0};
-}
-
 }  // namespace
 
 std::string Journal::folder_for(const std::string& export_path) {
@@ -143,13 +85,12 @@ Expected<std::unique_ptr<Journal>> Journal::create(const std::string& folder, co
     {
         // A signal waits until the journal is whole.
         const FileSection section;
-        if (!section.open()) return journal_error("cannot make the journal", folder, EINTR);
         if (mkdir(folder.c_str(), 0777) != 0) return journal_error("cannot make the journal", folder, errno);
         const std::string text = std::string(head_magic) + head + "\n";
         // The head, the files and the folder are synced with the first
         // records (a journal without records is worth nothing).
         const int fd = ::open(path_in(folder, "head").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const bool written = fd >= 0 && write_at(fd, 0, {text});
+        const bool written = fd >= 0 && write_all_at(fd, 0, {text});
         const int error = errno;
         journal->head_fd_ = fd;
         if (!written) {
@@ -243,6 +184,7 @@ Expected<void> Journal::open_files(bool cut) {
         line.clear();
     }
     std::fclose(index);
+    placed_end_ = records_end_;
     // Cut the torn tail off, so that appends follow the last whole record.
     if (ftruncate(index_fd_, index_end_) != 0 || ftruncate(records_fd_, records_end_) != 0 ||
         fdatasync(index_fd_) != 0 || fdatasync(records_fd_) != 0)
@@ -291,7 +233,7 @@ Expected<void> Journal::read_saved(const std::function<Expected<void>(JournalRec
         const auto parts = parts_of(record);
         for (std::size_t i = 0; i < part_count && outcome; ++i) {
             std::string& bytes = const_cast<std::string&>(*parts[i]);
-            if (!read_at(records_fd_, offset, bytes, entry->bytes[i]))
+            if (!read_all_at(records_fd_, offset, bytes, entry->bytes[i]))
                 outcome = journal_error("cannot read the journal's records", folder_, errno);
             else if (sha256_hex(bytes) != entry->sha256[i])
                 outcome = journal_error("the " + std::string(part_names[i]) + " of record " +
@@ -304,68 +246,6 @@ Expected<void> Journal::read_saved(const std::function<Expected<void>(JournalRec
     }
     std::fclose(index);
     return outcome;
-}
-
-Expected<void> Journal::append(const JournalRecord& record) {
-    {
-        // A signal waits until the record is in whole.
-        const FileSection section;
-        if (!section.open()) return journal_error("cannot append to the journal", folder_, EINTR);
-        std::string line = std::to_string(record.number);
-        std::vector<std::string_view> pieces;
-        std::int64_t end = records_end_;
-        const auto parts = parts_of(record);
-        for (std::size_t i = 0; i < part_count; ++i) {
-            const std::string& part = *parts[i];
-            line += ' ' + std::to_string(part.size()) + ' ' +
-                    (record.sha256[i].size() == 64 ? record.sha256[i] : sha256_hex(part));
-            pieces.push_back(part);
-            end += static_cast<std::int64_t>(part.size());
-        }
-        line += '\n';
-        if (!write_at(records_fd_, records_end_, pieces) || !write_at(index_fd_, index_end_, {line}))
-            return journal_error("cannot append to the journal", folder_, errno);
-        records_end_ = end;
-        index_end_ += static_cast<std::int64_t>(line.size());
-        previous_number_ = record.number;
-        saved_.fetch_add(1);
-        unsynced_ = true;
-    }
-    return {};
-}
-
-void Journal::sync_if_due() {
-    if (!unsynced_.load(std::memory_order_relaxed)) return;
-    if (steady_ns() - last_sync_ns_.load(std::memory_order_relaxed) < 1'000'000'000) return;
-    const std::unique_lock lock(sync_mutex_, std::try_to_lock);
-    if (lock.owns_lock()) (void)sync_now();
-}
-
-Expected<void> Journal::sync() {
-    const std::lock_guard lock(sync_mutex_);
-    return sync_now();
-}
-
-Expected<void> Journal::sync_now() {
-    unsynced_ = false;
-    if (records_fd_ < 0) return {};
-    // The records before the index that counts them.
-    if (fdatasync(records_fd_) != 0 || fdatasync(index_fd_) != 0) {
-        unsynced_ = true;
-        return journal_error("cannot sync the journal", folder_, errno);
-    }
-    if (!folder_synced_) {
-        if (fdatasync(head_fd_) != 0) {
-            unsynced_ = true;
-            return journal_error("cannot sync the journal", folder_, errno);
-        }
-        // Best effort, as after every rename.
-        for (const int folder : {folder_fd_, parent_fd_})
-            if (folder >= 0) (void)fsync(folder);
-        folder_synced_ = true;
-    }
-    last_sync_ns_ = steady_ns();
-    return {};
 }
 
 void Journal::remove() {

@@ -20,9 +20,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/error.h"
 
@@ -36,6 +39,35 @@ struct JournalRecord {
     // already (64 lower-case hexadecimal digits); empty: append works
     // them out.
     std::array<std::string, 4> sha256;
+};
+
+// Consecutive records appended to a journal as one, so that small
+// records cost one write for many, not one each.
+class JournalBatch {
+public:
+    // Adds the record after those added before.
+    void add(JournalRecord&& record);
+    bool empty() const { return records_.empty(); }
+    std::size_t size() const { return records_.size(); }
+    // Worth appending now: it holds 256 KiB, or its first record came
+    // 50 ms ago (so that a stop loses little work).
+    bool full() const;
+    // The number of its first record.
+    std::int64_t first_number() const { return records_.empty() ? 0 : records_.front().number; }
+
+private:
+    friend class Journal;
+    std::vector<JournalRecord> records_;
+    std::int64_t bytes_ = 0;       // of all its records' parts
+    std::int64_t started_ns_ = 0;  // steady clock when its first record came
+    std::int64_t sequence_ = 0;    // its place among the batches (place())
+    std::int64_t offset_ = 0;      // bytes: where it begins in the records file (place())
+};
+
+// An append that failed: no record after it counts.
+struct JournalFailure {
+    std::int64_t record = 0;  // the first record of the batch that failed
+    Error error;
 };
 
 class Journal {
@@ -71,10 +103,20 @@ public:
     // record) or that each refuses (its Error is returned).
     Expected<void> read_saved(const std::function<Expected<void>(JournalRecord&&)>& each) const;
 
-    // Appends a record after the saved ones; the signal handler waits for
-    // an append that has begun. The caller syncs (sync_if_due()) from
-    // threads that can wait, so that appending never waits for the disk.
-    Expected<void> append(const JournalRecord& record);
+    // Appends a batch after the saved records, in two steps, so that the
+    // bytes of one batch are written while the next is filled and the
+    // records still count in order: place() gives the batch (in record
+    // order) its place after those placed before it; write() (on any
+    // thread, batches in any order) writes its records there and then
+    // adds the index lines of every batch written whose batches before it
+    // are all in, and from then on their records are saved. The signal
+    // handler waits for index lines that are being added. The caller syncs
+    // (sync_if_due()) from threads that can wait, so that appending never
+    // waits for the disk.
+    void place(JournalBatch& batch);
+    void write(JournalBatch&& batch);
+    // The first append that failed, if one did.
+    std::optional<JournalFailure> failure() const;
     // Syncs the files when something was appended since the last sync and
     // that sync is at least a second old; any thread may call it at any
     // time.
@@ -96,6 +138,7 @@ private:
     int records_fd_ = -1, index_fd_ = -1;
     int head_fd_ = -1, folder_fd_ = -1, parent_fd_ = -1;  // held until they are first synced
     std::int64_t records_end_ = 0;  // bytes of the records file that complete records hold
+    std::int64_t placed_end_ = 0;   // bytes of the records file given to records by place()
     std::int64_t index_end_ = 0;    // bytes of the complete index lines
     std::int64_t previous_number_ = 0;  // the number of the last saved record
     std::atomic<std::int64_t> saved_{0};
@@ -103,6 +146,17 @@ private:
     std::atomic<std::int64_t> last_sync_ns_{0};  // steady clock, ns
     bool folder_synced_ = true;  // the head and the folder's entries are synced
     std::mutex sync_mutex_;
+    // Batches placed; batches counted (under commit_mutex_).
+    std::int64_t placed_batches_ = 0, counted_batches_ = 0;
+    struct WrittenBatch {
+        std::string index_lines;
+        std::int64_t end = 0;          // bytes: where its records end in the records file
+        std::int64_t first_number = 0, last_number = 0;  // of its first and last record
+        std::int64_t records = 0;
+    };
+    std::map<std::int64_t, WrittenBatch> written_;  // written ahead of a batch before them, by sequence
+    std::optional<JournalFailure> failure_;
+    mutable std::mutex commit_mutex_;
 };
 
 }  // namespace pellanor

@@ -90,9 +90,6 @@ Expected<void> open_write_target(const std::string& path, PendingFile& file, mod
             // A dangling link: the kernel decides whether to create the
             // file it names.
             link_section.emplace();
-            if (!link_section->open()) {
-                return failure(EINTR);
-            }
             fd = open(path.c_str(), open_for_writing | O_CREAT, 0666);
             if (fd < 0) return failure(errno);
             file.created_through_link = true;

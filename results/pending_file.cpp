@@ -72,9 +72,9 @@ PendingFileWriter::PendingFileWriter(const std::string& path) : path_(path) {
         return;
     }
     std::optional<FileSection> section(std::in_place);
-    const int temporary_fd = section->open() ? mkstemp(slot->path.load(std::memory_order_relaxed)) : -1;
+    const int temporary_fd = mkstemp(slot->path.load(std::memory_order_relaxed));
     if (temporary_fd < 0) {
-        const int error = section->open() ? errno : EINTR;
+        const int error = errno;
         release_slot(slot);
         if (!exists || (error != EACCES && error != EPERM)) {
             fail(error);
@@ -157,10 +157,6 @@ Expected<PendingFile> write_pending_file(const std::string& path,
 Expected<void> commit_pending_file(const PendingFile& file) {
     static constexpr const char* what = "cannot put the file in place";
     const FileSection section;
-    if (!section.open()) {
-        discard_pending_file(file);
-        return file_error(what, file.target, EINTR);
-    }
     if (file.in_place) return write_in_place(file);
     if (file.created_through_link) unregister_path(file.target);
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {

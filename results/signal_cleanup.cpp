@@ -76,16 +76,24 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
+void wait_if_a_cleanup_signal_ends_the_process() {
+    if (!cleaning_up.load() && commits_going_on.load() >= 0) return;
+    // The handler ends the process within its minute of waiting for the
+    // sections in progress.
+    const timespec pause{0, 10000000};
+    for (;;) nanosleep(&pause, nullptr);
+}
+
 FileSection::FileSection() {
     sections_in_progress.fetch_add(1);
     if (cleaning_up.load()) {
+        // The handler runs on another thread (this one holds the signals
+        // back) and no longer waits for sections.
         sections_in_progress.fetch_sub(1);
-        open_ = false;
+        wait_if_a_cleanup_signal_ends_the_process();
     }
 }
 
-FileSection::~FileSection() {
-    if (open_) sections_in_progress.fetch_sub(1);
-}
+FileSection::~FileSection() { sections_in_progress.fetch_sub(1); }
 
 }  // namespace pellanor

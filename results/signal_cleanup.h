@@ -62,19 +62,23 @@ private:
 // before the section ends, and a commit in it completes or rolls back.
 // The cleanup signals are held back on the thread in the section; a
 // handler running on another thread waits for every section to end, and
-// once a handler has begun no section starts.
+// once a handler has begun no section starts: the thread that would start
+// one waits, doing nothing more, until the handler has ended the process.
 class FileSection {
 public:
     FileSection();
     ~FileSection();
     FileSection(const FileSection&) = delete;
     FileSection& operator=(const FileSection&) = delete;
-    // False when the process is ending: make no file.
-    bool open() const { return open_; }
 
 private:
     SignalHold hold_;
-    bool open_ = true;
 };
+
+// When a cleanup signal's handler has begun to end the process on another
+// thread, waits until it has (so that this thread neither says nor does
+// anything more, nor ends the process another way); else returns at once.
+// A commit the signal rolled back calls it once its section is over.
+void wait_if_a_cleanup_signal_ends_the_process();
 
 }  // namespace pellanor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "sim/cpu_arena.h"
 
@@ -27,8 +28,16 @@ struct RecordSteps {
     // (its result is then dropped).
     std::function<Made(std::int64_t k, Workspace& workspace, const std::atomic<bool>& stop)> make;
     // Takes record k, in record order, on one thread at a time; false
-    // stops the pipeline (no later record is taken).
+    // stops the pipeline (no later record is taken). With a store step,
+    // what take leaves in made goes on to it.
     std::function<bool(std::int64_t k, Made&& made)> take;
+    // Optional, after take, in record order: what stores record k (from
+    // what take left in made), or nothing. It runs later as a task of its
+    // own on any thread, stores side by side, so that slow writes (the
+    // journal's) hold up neither the taker nor the records being made.
+    // Every store given is done before the pipeline returns, even when a
+    // later record stopped it.
+    std::function<std::function<void()>(std::int64_t k, Made& made)> store;
     // Asked before each record starts (may be empty): true stops the
     // pipeline, as Ctrl-C in an R or Python session does.
     std::function<bool()> cancelled;
@@ -46,9 +55,10 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     if (first >= end) return true;
     // A token carries only plain pointers: oneTBB does not destroy the
     // values of tokens still in flight when a step throws, so what they
-    // own lives in slots of this function. The tokens alive at once are
-    // consecutive records (the source and the taker go in record order),
-    // at most in_flight of them, so record k's slot is k modulo in_flight.
+    // own lives in slots of this function. The tokens alive at once and
+    // not yet taken are consecutive records (the source and the taker go
+    // in record order), at most in_flight of them, so record k's slot is k
+    // modulo in_flight.
     const int slots_in_flight = std::max(in_flight, 1);
     std::vector<std::unique_ptr<Made>> slots(static_cast<std::size_t>(slots_in_flight));
     const auto slot_of = [&](std::int64_t k) -> std::unique_ptr<Made>& {
@@ -102,24 +112,54 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
         token.workspace = nullptr;
         return token;
     };
-    const auto take = [&](Token token) {
-        std::unique_ptr<Made> made = std::move(slot_of(token.k));
-        if (!token.made || stop.load()) {
-            all_taken = false;
+    // Takes record k; false when it goes no further (its slot is then
+    // empty).
+    const auto take = [&](Token& token) {
+        if (token.made && !stop.load() && steps.take(token.k, std::move(*slot_of(token.k)))) return true;
+        if (token.made && !stop.load()) stop = true;
+        slot_of(token.k).reset();
+        token.made = false;
+        all_taken = false;
+        return false;
+    };
+    // The stores under way: at most in_flight of them; past that, the
+    // taker stores the record itself, so that their memory stays bounded
+    // when the disk is slower than the records.
+    // Their own context: a step that throws cancels the pipeline's tasks,
+    // not the stores of the records already taken.
+    tbb::task_group_context own(tbb::task_group_context::isolated);
+    tbb::task_group stores(own);
+    std::atomic<int> storing{0};
+    const auto take_last = [&](Token token) {
+        if (!take(token)) return;
+        const std::unique_ptr<Made> made = std::move(slot_of(token.k));
+        if (!steps.store) return;
+        std::function<void()> store = steps.store(token.k, *made);
+        if (!store) return;
+        if (storing.load() >= slots_in_flight) {
+            store();
             return;
         }
-        if (!steps.take(token.k, std::move(*made))) {
-            stop = true;
-            all_taken = false;
-        }
+        ++storing;
+        stores.run([&storing, store = std::move(store)] {
+            store();
+            --storing;
+        });
     };
     try {
         run_in_cpu_arena([&] {
-            tbb::parallel_pipeline(
-                static_cast<std::size_t>(slots_in_flight),
-                tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, source) &
-                    tbb::make_filter<Token, Token>(tbb::filter_mode::parallel, make) &
-                    tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, take));
+            try {
+                tbb::parallel_pipeline(
+                    static_cast<std::size_t>(slots_in_flight),
+                    tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, source) &
+                        tbb::make_filter<Token, Token>(tbb::filter_mode::parallel, make) &
+                        tbb::make_filter<Token, void>(tbb::filter_mode::serial_in_order, take_last));
+            } catch (...) {
+                stop = true;
+                stores.wait();
+                throw;
+            }
+            stores.wait();
         });
     } catch (...) {
         stop = true;

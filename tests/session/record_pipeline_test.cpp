@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -77,6 +79,52 @@ TEST(RecordPipeline, StopsWhenTheTakerOrTheCallerSaysSoOrAStepThrows) {
     };
     EXPECT_THROW((run_record_pipeline<std::int64_t, int>(0, 100, 4, steps)), std::runtime_error);
     EXPECT_TRUE((run_record_pipeline<std::int64_t, int>(3, 3, 4, steps)));
+}
+
+// The stores run beside the taker and the records being made, and every
+// store given is done before the pipeline returns, also when a later
+// record stops it or a step throws.
+TEST(RecordPipeline, StoresEveryRecordTakenBeforeItReturns) {
+    for (const int stop_at : {-1, 20, 57}) {
+        SCOPED_TRACE("stop at " + std::to_string(stop_at));
+        std::vector<std::atomic<int>> stored(100);
+        std::atomic<int> at_once{0}, most{0};
+        RecordSteps<std::int64_t, int> steps;
+        steps.make = [&](std::int64_t k, int&, const std::atomic<bool>&) -> std::int64_t {
+            if (k == stop_at && k > 50) throw std::runtime_error("record 57");
+            return k * 3;
+        };
+        std::vector<bool> taken(100);
+        steps.take = [&](std::int64_t k, std::int64_t&& made) {
+            taken[static_cast<std::size_t>(k)] = k != stop_at;
+            return k != stop_at && made == k * 3;
+        };
+        steps.store = [&](std::int64_t k, std::int64_t& made) -> std::function<void()> {
+            if (k % 5 == 4) return {};  // nothing to store
+            return [&, k, value = made] {
+                const int n = ++at_once;
+                for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(k % 7 == 0 ? 2000 : 100));
+                stored[static_cast<std::size_t>(value / 3)] += 1;
+                --at_once;
+            };
+        };
+        if (stop_at > 50)
+            EXPECT_THROW((run_record_pipeline<std::int64_t, int>(0, 100, 4, steps)), std::runtime_error);
+        else
+            EXPECT_EQ((run_record_pipeline<std::int64_t, int>(0, 100, 4, steps)), stop_at < 0);
+        // A step that throws cancels the records not yet taken.
+        const int end = stop_at < 0 ? 100 : stop_at;
+        for (int k = 0; k < 100; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if (stop_at <= 50) {
+                EXPECT_EQ(taken[i], k < end) << k;
+            }
+            EXPECT_EQ(stored[i].load(), taken[i] && k % 5 != 4 ? 1 : 0) << k;
+        }
+        EXPECT_LE(most.load(), 4 + 1);  // as many as in flight, and one more in the taker
+    }
 }
 
 TEST(SweepPlan, RecordsCrossTheSweepsFirstSlowest) {
