@@ -19,6 +19,7 @@
 #include "cli/progress.h"
 #include "cli/resume.h"
 #include "results/safe_file.h"
+#include "results/signal_cleanup.h"
 #include "session/record.h"
 #include "session/record_pipeline.h"
 #include "sim/cpu_arena.h"
@@ -344,8 +345,24 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         tell_saved();
         return exit_run_failed;
     }
-    // Every record is in its file: the journal has done its work.
-    if (journal) journal->remove();
+    // Every record is in its file: the journal has done its work. A signal
+    // that comes while it is removed is let go, as one that comes once the
+    // commit is past its point of no return: the batch has ended as a
+    // batch never stopped does.
+    if (journal) {
+        bool let_go = false;
+        {
+            const FileSection section;
+            // A signal that struck before ends the batch once the section
+            // is over, the journal kept (it holds every record).
+            let_go = commit_may_go_on();
+            if (let_go) {
+                report.reset();
+                journal->remove();
+            }
+        }
+        if (let_go) commit_finished();
+    }
     return exit_ok;
 }
 

@@ -3,10 +3,10 @@
 # manifest, run whole with and without --resume (which also appends each
 # record to the journal and syncs it once a second), as a whole process;
 # prints the best wall time and CPU time of nine runs of each and the
-# overheads, for
-# tiny records (Runs = 2, Cycles = 3: the journal's share is largest),
-# for records of Runs = 20, Cycles = 10, and for 100 tiny records with
-# --plot (each plot is copied into the journal). Goal: at most 5 %.
+# overheads, for records of the default parameters, for tiny records
+# (Runs = 2, Cycles = 3: the journal's share is largest), for records of
+# Runs = 20, Cycles = 10 (37 MB of tidy table), and for 100 tiny records
+# with --plot (each plot is copied into the journal). Goal: at most 5 %.
 # Usage: bench/cli/bench_resume.sh [path/to/pellanor-batch [jobs]]
 set -euo pipefail
 tool="${1:-build/cli/pellanor-batch}"
@@ -49,6 +49,7 @@ compare() {
 
 small=(--seed 1 --unit h --set hours=1 --set rest_hours=1 --set reach=1)
 echo "$jobs jobs"
+compare "1,000 records, default parameters" --seed 1 --range food1=1:1000:1
 compare "1,000 records, Runs 2, Cycles 3" "${small[@]}" --set runs=2 --set cycles=3 --range food1=1:1000:1
 compare "1,000 records, Runs 20, Cycles 10" --seed 1 --unit h --set hours=20 --set rest_hours=4 --set reach=1 \
   --set runs=20 --set cycles=10 --range food1=1:1000:1
