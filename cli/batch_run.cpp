@@ -217,9 +217,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (journal) journal->sync_if_due();
         return work;
     };
-    JournalBatch batch;  // the records taken since the journal's last batch
-    // Record k failed: the batch stops (what the journal holds is told
-    // once the pipeline has ended).
+    JournalBatch filling;  // the records taken since the journal's last batch
+    // Record k failed: the run stops (what the journal holds is told once
+    // the pipeline has ended).
     const auto fail_at = [&](std::int64_t k, const std::string& message) {
         progress.end();
         tell(err, "record " + std::to_string(k) + ": " + one_line(message));
@@ -231,7 +231,7 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         if (!options.quiet && !options.terminal) err << "record " << k << ": seed " << seed << '\n';
         const auto fail = [&](const std::string& message) { return fail_at(k, message); };
         if (!work.error.empty()) return fail(work.error);
-        // Once the journal cannot take records, the batch stops (told below).
+        // Once the journal cannot take records, the run stops (told below).
         if (journal && journal->failure()) return false;
         if (k == start && space_checked) {
             // The first record's real sizes, in place of the guesses.
@@ -254,16 +254,16 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
         progress.done(k - first_record + 1);
         if (journal) {
             // Kept in the journal by the store step below, in batches.
-            batch.add(JournalRecord{k,
-                                    std::move(work.text.export_block),
-                                    std::move(work.text.tidy_rows),
-                                    std::move(work.entry),
-                                    std::move(work.png),
-                                    {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
-                                     work.plot_sha256}});
-            if (batch.full() || k + 1 == end_record) {
-                journal->place(batch);
-                work.saved = std::exchange(batch, {});
+            filling.add(JournalRecord{k,
+                                      std::move(work.text.export_block),
+                                      std::move(work.text.tidy_rows),
+                                      std::move(work.entry),
+                                      std::move(work.png),
+                                      {work.hashes.export_sha256, work.hashes.tidy_sha256, work.entry_sha256,
+                                       work.plot_sha256}});
+            if (filling.full() || k + 1 == end_record) {
+                journal->place(filling);
+                work.saved = std::exchange(filling, {});
             }
         }
         return true;
@@ -285,9 +285,9 @@ int run(const Options& options, std::ostream& out, std::ostream& err) {
     if (journal) {
         // The records of a batch the pipeline did not close (it stopped
         // early) are saved all the same.
-        if (!batch.empty()) {
-            journal->place(batch);
-            journal->write(std::move(batch));
+        if (!filling.empty()) {
+            journal->place(filling);
+            journal->write(std::move(filling));
         }
         // Told only now: the taker may have been telling of a later record
         // meanwhile.

@@ -55,10 +55,9 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     if (first >= end) return true;
     // A token carries only plain pointers: oneTBB does not destroy the
     // values of tokens still in flight when a step throws, so what they
-    // own lives in slots of this function. The tokens alive at once and
-    // not yet taken are consecutive records (the source and the taker go
-    // in record order), at most in_flight of them, so record k's slot is k
-    // modulo in_flight.
+    // own lives in slots of this function. The tokens alive at once are
+    // consecutive records (the source and the taker go in record order),
+    // at most in_flight of them, so record k's slot is k modulo in_flight.
     const int slots_in_flight = std::max(in_flight, 1);
     std::vector<std::unique_ptr<Made>> slots(static_cast<std::size_t>(slots_in_flight));
     const auto slot_of = [&](std::int64_t k) -> std::unique_ptr<Made>& {
@@ -124,9 +123,9 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     };
     // The stores under way: at most in_flight of them; past that, the
     // taker stores the record itself, so that their memory stays bounded
-    // when the disk is slower than the records.
-    // Their own context: a step that throws cancels the pipeline's tasks,
-    // not the stores of the records already taken.
+    // when the disk is slower than the records. They have a context of
+    // their own: a step that throws cancels the pipeline's tasks, not the
+    // stores of the records already taken.
     tbb::task_group_context own(tbb::task_group_context::isolated);
     tbb::task_group stores(own);
     std::atomic<int> storing{0};
