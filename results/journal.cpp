@@ -159,6 +159,8 @@ Expected<void> Journal::open_files(bool cut) {
     // ends the journal (a torn tail), any damage before it is refused.
     std::string line;
     std::int64_t lines = 0;
+    std::int64_t records_end = 0;      // bytes of the records file that complete records hold
+    std::int64_t previous_number = 0;  // the number of the last complete record
     bool torn = false;
     for (int c; !torn && (c = std::fgetc(index)) != EOF;) {
         if (c != '\n') {
@@ -167,26 +169,26 @@ Expected<void> Journal::open_files(bool cut) {
         }
         ++lines;
         const std::optional<IndexEntry> entry = parse_index_line(line);
-        if (!entry || (saved_ > 0 && entry->number != previous_number_ + 1)) {
+        if (!entry || (saved_ > 0 && entry->number != previous_number + 1)) {
             std::fclose(index);
             return journal_error("line " + std::to_string(lines) + " of the journal's index is damaged", folder_);
         }
-        std::int64_t end = records_end_;
+        std::int64_t end = records_end;
         for (const std::int64_t bytes : entry->bytes) end += bytes;
         if (end > records_size) {
             torn = true;
             break;
         }
-        records_end_ = end;
+        records_end = end;
         index_end_ += static_cast<std::int64_t>(line.size()) + 1;
-        previous_number_ = entry->number;
+        previous_number = entry->number;
         saved_.fetch_add(1);
         line.clear();
     }
     std::fclose(index);
-    placed_end_ = records_end_;
+    placed_end_ = records_end;
     // Cut the torn tail off, so that appends follow the last whole record.
-    if (ftruncate(index_fd_, index_end_) != 0 || ftruncate(records_fd_, records_end_) != 0 ||
+    if (ftruncate(index_fd_, index_end_) != 0 || ftruncate(records_fd_, records_end) != 0 ||
         fdatasync(index_fd_) != 0 || fdatasync(records_fd_) != 0)
         return journal_error("cannot cut the torn end off the journal", folder_, errno);
     return {};

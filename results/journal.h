@@ -48,7 +48,6 @@ public:
     // Adds the record after those added before.
     void add(JournalRecord&& record);
     bool empty() const { return records_.empty(); }
-    std::size_t size() const { return records_.size(); }
     // Worth appending now: it holds 256 KiB, or its first record came
     // 50 ms ago (so that a stop loses little work).
     bool full() const;
@@ -137,10 +136,8 @@ private:
     std::string head_;
     int records_fd_ = -1, index_fd_ = -1;
     int head_fd_ = -1, folder_fd_ = -1, parent_fd_ = -1;  // held until they are first synced
-    std::int64_t records_end_ = 0;  // bytes of the records file that complete records hold
-    std::int64_t placed_end_ = 0;   // bytes of the records file given to records by place()
-    std::int64_t index_end_ = 0;    // bytes of the complete index lines
-    std::int64_t previous_number_ = 0;  // the number of the last saved record
+    std::int64_t placed_end_ = 0;  // bytes of the records file: the saved records' and those place() gave out
+    std::int64_t index_end_ = 0;   // bytes of the complete index lines
     std::atomic<std::int64_t> saved_{0};
     std::atomic<bool> unsynced_{false};        // appended since the last sync
     std::atomic<std::int64_t> last_sync_ns_{0};  // steady clock, ns
@@ -150,8 +147,7 @@ private:
     std::int64_t placed_batches_ = 0, counted_batches_ = 0;
     struct WrittenBatch {
         std::string index_lines;
-        std::int64_t end = 0;          // bytes: where its records end in the records file
-        std::int64_t first_number = 0, last_number = 0;  // of its first and last record
+        std::int64_t first_number = 0;  // of its first record
         std::int64_t records = 0;
     };
     std::map<std::int64_t, WrittenBatch> written_;  // written ahead of a batch before them, by sequence

@@ -47,9 +47,7 @@ void Journal::write(JournalBatch&& batch) {
         }
         written.index_lines += '\n';
     }
-    written.end = batch.offset_ + batch.bytes_;
     written.first_number = batch.first_number();
-    written.last_number = batch.records_.empty() ? 0 : batch.records_.back().number;
     written.records = static_cast<std::int64_t>(batch.records_.size());
     // Records whose bytes are only partly there when the process ends
     // have no index lines yet: opening the journal cuts them off.
@@ -76,9 +74,7 @@ void Journal::write(JournalBatch&& batch) {
                 written_.clear();
                 return;
             }
-            records_end_ = in.end;
             index_end_ += static_cast<std::int64_t>(in.index_lines.size());
-            previous_number_ = in.last_number;
             saved_.fetch_add(in.records);
             unsynced_ = true;
         }

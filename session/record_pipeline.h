@@ -114,8 +114,10 @@ bool run_record_pipeline(std::int64_t first, std::int64_t end, int in_flight,
     // Takes record k; false when it goes no further (its slot is then
     // empty).
     const auto take = [&](Token& token) {
-        if (token.made && !stop.load() && steps.take(token.k, std::move(*slot_of(token.k)))) return true;
-        if (token.made && !stop.load()) stop = true;
+        if (token.made && !stop.load()) {
+            if (steps.take(token.k, std::move(*slot_of(token.k)))) return true;
+            stop = true;
+        }
         slot_of(token.k).reset();
         token.made = false;
         all_taken = false;
